@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tarvelin {
+
+// Bytes handled per step of a file pass: large enough that the per-chunk work (pumping the window,
+// testing Stop) costs nothing measurable, small enough that Stop answers at once.
+inline constexpr std::size_t kChunkSize = 1 << 20;
+
+// The bit-key transform as a mask. Bits of the data are numbered n = 1, 2, ... from the first byte of
+// the file, most significant bit first; bit n is inverted when the key character at position
+// (n + 1) mod L, counted from 1, is "1" (position 0 counts as zero). L is the key's length in bytes.
+// The mask bits repeat every L bits, so the mask bytes repeat every L / gcd(L, 8) bytes; the mask is
+// built once and applied to whole 64-bit words.
+class BitKeyMask {
+public:
+    explicit BitKeyMask(std::string_view key);
+
+    // False for an empty key: it has no position for the first bit, so no byte can be transformed.
+    bool Usable() const { return period_ > 0; }
+
+    // XORs the mask into `data`, which holds the file's bytes from byte `offset` (0-based) on.
+    // Precondition: Usable().
+    void Apply(std::span<std::uint8_t> data, std::uint64_t offset) const;
+
+    // Bytes after which the mask repeats.
+    std::size_t Period() const { return period_; }
+
+private:
+    std::size_t period_ = 0;
+    // The mask repeated to cover period_ + kChunkSize bytes, so a chunk starting at any phase reads one
+    // contiguous run of it.
+    std::vector<std::uint8_t> repeated_;
+};
+
+// Called before every chunk with the bytes done so far; returning false stops the pass.
+using BeforeChunk = std::function<bool(std::uint64_t done)>;
+
+// Reads `source` to its end, transforms it chunk by chunk and writes the result to `destination`,
+// starting the position counter afresh. Before every chunk calls `before_chunk`; a false answer throws
+// RunStopped. An unusable mask with a non-empty source throws RunFailed before anything is written.
+// Read and write errors throw RunFailed. Either way the destination keeps exactly the chunks written
+// before, a prefix of the full result. Returns the number of bytes written.
+std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, const BeforeChunk& before_chunk);
+
+}  // namespace tarvelin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tarvelin {
+
+// Owns one file descriptor; closes it once.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    int Release();
+    // Closes now and reports a failed close (a write error that surfaced late) as RunFailed.
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Reads up to buffer.size() bytes, retrying on EINTR and short reads until the buffer is full or the
+// end of the file. Returns the number of bytes read (less than the buffer only at the end). Throws
+// RunFailed with the system's message on error.
+std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer);
+
+// Writes every byte, retrying on EINTR and short writes. Throws RunFailed with the system's message
+// (ENOSPC, EFBIG, EIO, ...).
+void WriteAll(int fd, std::span<const std::uint8_t> bytes);
+
+}  // namespace tarvelin

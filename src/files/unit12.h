@@ -1,0 +1,15 @@
+#pragma once
+
+#include "files/unit7.h"
+
+namespace tarvelin {
+
+// A spare copy of the encrypt-file screen, created with the others and never shown.
+class TForm12 : public TForm7 {
+public:
+    TForm12(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : TForm7(object, builder) {
+        DisconnectBack();
+    }
+};
+
+}  // namespace tarvelin

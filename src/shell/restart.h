@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tarvelin {
+
+// Starts the program's own executable (the path the system reports for this process) as a new process
+// with no arguments, in the same working directory, with this process's environment and standard
+// streams, without waiting for it. Throws Glib::SpawnError when it cannot be started.
+void StartOwnExecutable();
+
+}  // namespace tarvelin

@@ -1,0 +1,58 @@
+#include "shell/screen.h"
+
+namespace tarvelin {
+
+Screen::Screen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+    : Gtk::Window(object), builder_(builder) {
+    // A fixed dialog frame: no resizing, no minimise or maximise box, the close box kept.
+    signal_realize().connect([this] {
+        get_window()->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+        get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+    });
+}
+
+void Screen::ShowOver(Gtk::Window& menu) {
+    PlaceOver(menu);
+    show();
+}
+
+void Screen::ShowModalOver(Gtk::Window& menu) {
+    PlaceOver(menu);
+    set_modal(true);
+    // Shows the screen and runs a nested loop until it is hidden.
+    Gtk::Main::run(*this);
+}
+
+void Screen::PlaceOver(Gtk::Window& menu) {
+    // Same size as the menu: taking its position centres the screen over it. Not transient for the menu,
+    // so that window managers keep the screen's own task-bar entry.
+    int x = 0;
+    int y = 0;
+    menu.get_position(x, y);
+    move(x, y);
+}
+
+void Screen::CloseToMenu() {
+    hide();
+    if (show_menu_) show_menu_();
+}
+
+void Screen::SetTabOrder(std::initializer_list<const char*> ids) {
+    std::vector<Gtk::Widget*> chain;
+    for (const char* id : ids) chain.push_back(Child<Gtk::Widget>(id));
+    Gtk::Container* area = Child<Gtk::Container>("Area");
+    area->set_focus_chain(chain);
+}
+
+void Screen::CloseBoxFollows(Gtk::Button* back) {
+    signal_delete_event().connect([back](GdkEventAny*) {
+        if (back->get_visible()) back->clicked();
+        return true;
+    });
+}
+
+void Screen::MissingControl(const char* id) const {
+    throw LayoutError("Screen " + std::string(get_name()) + ": its layout has no control " + id);
+}
+
+}  // namespace tarvelin

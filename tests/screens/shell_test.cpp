@@ -1,0 +1,298 @@
+#include <atk/atk.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen_test_support.h"
+
+namespace tarvelin::testing {
+namespace {
+
+Gtk::Widget* MenuControl(const char* id) { return App().Form1().Child<Gtk::Widget>(id); }
+
+void SendCloseBox(Gtk::Window& window) {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+void ClickPicture(const char* id) {
+    auto* picture = App().Form1().Child<Gtk::EventBox>(id);
+    GdkEventButton release{};
+    release.type = GDK_BUTTON_RELEASE;
+    release.button = 1;
+    release.x = 5;
+    release.y = 5;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(picture->gobj(), "button-release-event", &release, &handled);
+}
+
+// Runs the main loop until something ends it or `seconds` pass; true when something else ended it.
+bool MainLoopEndedWithin(int seconds) {
+    bool timed_out = false;
+    auto guard = Glib::signal_timeout().connect_seconds(
+        [&] {
+            timed_out = true;
+            Gtk::Main::quit();
+            return false;
+        },
+        seconds);
+    Gtk::Main::run();
+    guard.disconnect();
+    return !timed_out;
+}
+
+TEST(MainMenu, StartsCentredWithButton1FocusedAndOnlyTheMenuShown) {
+    TForm1& menu = App().Form1();
+    EXPECT_EQ(menu.get_title(), "Tarvelin 2.2");
+    EXPECT_TRUE(menu.get_visible());
+    EXPECT_FALSE(menu.get_resizable());
+    int width = 0, height = 0;
+    menu.get_size(width, height);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 400);
+    int x = 0, y = 0;
+    menu.get_position(x, y);
+    EXPECT_NEAR(x, (menu.get_screen()->get_width() - 300) / 2, 1);
+    EXPECT_NEAR(y, (menu.get_screen()->get_height() - 400) / 2, 1);
+    ASSERT_NE(menu.get_focus(), nullptr);
+    EXPECT_EQ(menu.get_focus()->get_name(), "Button1");
+    for (Gtk::Window* other : std::initializer_list<Gtk::Window*>{
+             &App().Form2(), &App().Form3(), &App().Form6(), &App().Form7(), &App().Form8(), &App().Form9(),
+             &App().Form10(), &App().Form11(), &App().Form12()})
+        EXPECT_FALSE(other->get_visible()) << other->get_title();
+}
+
+TEST(MainMenu, ControlsStandWhereTheLayoutPutsThem) {
+    struct Row {
+        const char* id;
+        const char* caption;
+        int left, top, width, height;
+    };
+    const Row rows[] = {
+        {"Button1", "Зашифровать файл", 64, 110, 169, 34},  {"Button2", "Расшифровать файл", 64, 152, 169, 32},
+        {"Button6", "Зашифровать архив", 64, 192, 169, 32}, {"Button7", "Расшифровать архив", 64, 232, 169, 32},
+        {"Button5", "Изменить пароль", 64, 272, 169, 32},   {"Button3", "О программе", 64, 312, 169, 28},
+        {"Label1", "Перезапуск", 24, 359, 73, 15},          {"Image2", nullptr, 104, 349, 34, 31},
+        {"Image3", nullptr, 160, 349, 34, 32},              {"Label2", "Выход", 208, 359, 39, 15},
+        {"Image1", nullptr, -45, -8, 392, 418},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        Gtk::Widget* control = MenuControl(row.id);
+        EXPECT_TRUE(IsShown(control));
+        const Gtk::Allocation area = control->get_allocation();
+        EXPECT_EQ(area.get_x(), row.left);
+        EXPECT_EQ(area.get_y(), row.top);
+        EXPECT_EQ(area.get_width(), row.width);
+        EXPECT_EQ(area.get_height(), row.height);
+        if (auto* button = dynamic_cast<Gtk::Button*>(control)) EXPECT_EQ(button->get_label(), row.caption);
+        if (auto* label = dynamic_cast<Gtk::Label*>(control)) EXPECT_EQ(label->get_text(), row.caption);
+    }
+}
+
+TEST(MainMenu, TabMovesThroughTheButtonsInTheirOwnOrder) {
+    TForm1& menu = App().Form1();
+    MenuControl("Button1")->grab_focus();
+    std::vector<std::string> order{menu.get_focus()->get_name()};
+    for (int i = 0; i < 5; ++i) {
+        gtk_widget_child_focus(GTK_WIDGET(menu.gobj()), GTK_DIR_TAB_FORWARD);
+        order.push_back(menu.get_focus()->get_name());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Button1", "Button2", "Button3", "Button5", "Button6", "Button7"}));
+    MenuControl("Button1")->grab_focus();
+}
+
+TEST(Screens, EveryWidgetCarriesItsControlNameAndAccessibleId) {
+    struct Row {
+        Gtk::Window* window;
+        const char* form;
+        std::vector<const char*> ids;
+    };
+    Application& app = App();
+    const Row rows[] = {
+        {&app.Form1(), "TForm1", {"Image1", "Button1", "Button3", "Image2", "Image3", "Label2"}},
+        {&app.Form2(), "TForm2", {"Image1", "Label1", "Button1"}},
+        {&app.Form7(), "TForm7", {"Image1", "Label1", "Button2"}},
+        {&app.Form8(), "TForm8", {"Image1", "Label1", "Button2"}},
+        {&app.Form9(), "TForm9", {"Image1", "Label1", "Button2"}},
+        {&app.Form10(), "TForm10", {"Image1", "Label1", "Button2"}},
+        {&app.Form11(), "TForm11", {"Image1", "Label1", "Button2"}},
+        {&app.Form12(), "TForm12", {"Image1", "Label1", "Button2"}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.window->get_name(), row.form);
+        auto* screen = dynamic_cast<Screen*>(row.window);
+        ASSERT_NE(screen, nullptr);
+        for (const char* id : row.ids) {
+            Gtk::Widget* widget = screen->Child<Gtk::Widget>(id);
+            EXPECT_EQ(widget->get_name(), id) << row.form;
+            const char* accessible_id = atk_object_get_accessible_id(gtk_widget_get_accessible(widget->gobj()));
+            EXPECT_STREQ(accessible_id, id) << row.form;
+        }
+    }
+}
+
+TEST(Screens, EachShowsItsCaptionTitleAndTheUncroppedBackground) {
+    struct Row {
+        Screen* screen;
+        const char* caption;
+        const char* title_id;
+        const char* title;
+    };
+    Application& app = App();
+    const Row rows[] = {
+        {&app.Form2(), "about", "Label1", "О программе"},
+        {&app.Form7(), "enrypt file", "Label1", "Зашифровать файл"},
+        {&app.Form8(), "decrypt file", "Label1", "Расшифровать файл"},
+        {&app.Form9(), "Change password", "Label1", "Изменить пароль"},
+        {&app.Form10(), "enrypt archive", "Label1", "Зашифровать архив"},
+        {&app.Form11(), "decrypt archive", "Label1", "Расшифровать архив"},
+        {&app.Form12(), "Form12", "Label1", "Зашифровать файл"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.screen->get_title(), row.caption);
+        EXPECT_EQ(row.screen->Child<Gtk::Label>(row.title_id)->get_text(), row.title);
+        auto* background = row.screen->Child<Gtk::Image>("Image1");
+        ASSERT_TRUE(background->get_pixbuf()) << row.caption;
+        EXPECT_EQ(background->get_pixbuf()->get_width(), 388);
+        EXPECT_EQ(background->get_pixbuf()->get_height(), 410);
+        float x = 1, y = 1;
+        background->get_alignment(x, y);
+        EXPECT_EQ(x, 0.0f);
+        EXPECT_EQ(y, 0.0f);
+    }
+    EXPECT_EQ(app.Form3().get_title(), "Form3");
+    EXPECT_EQ(app.Form6().get_title(), "Form6");
+}
+
+struct Visit {
+    const char* menu_button;
+    Screen* (*screen)();
+    const char* back_button;
+    bool modal;
+};
+
+class MenuVisit : public ::testing::TestWithParam<Visit> {};
+
+// Opens a screen from the menu and leaves it either by its Back button or by its title-bar close box.
+void VisitAndLeave(const Visit& visit, bool through_close_box) {
+    TForm1& menu = App().Form1();
+    Screen* screen = visit.screen();
+    bool seen_alone = false;
+    auto leave = [&] {
+        int menu_x = 0, menu_y = 0, x = 0, y = 0;
+        menu.get_position(menu_x, menu_y);
+        screen->get_position(x, y);
+        seen_alone = screen->get_visible() && !menu.get_visible() && screen->get_modal() == visit.modal &&
+                     x == menu_x && y == menu_y;
+        if (through_close_box)
+            SendCloseBox(*screen);
+        else
+            screen->Child<Gtk::Button>(visit.back_button)->clicked();
+    };
+    if (visit.modal) {
+        // The menu button's handler waits in the screen's own loop: answer from inside it.
+        WhenIdle(leave);
+        menu.Child<Gtk::Button>(visit.menu_button)->clicked();
+    } else {
+        menu.Child<Gtk::Button>(visit.menu_button)->clicked();
+        PumpEvents();
+        leave();
+    }
+    PumpEvents();
+    EXPECT_TRUE(seen_alone);
+    EXPECT_FALSE(screen->get_visible());
+    EXPECT_TRUE(menu.get_visible());
+}
+
+TEST_P(MenuVisit, BackButtonClosesTheScreenAndShowsTheMenu) { VisitAndLeave(GetParam(), false); }
+
+TEST_P(MenuVisit, CloseBoxDoesWhatBackDoes) { VisitAndLeave(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(
+    AllScreens, MenuVisit,
+    ::testing::Values(Visit{"Button1", [] -> Screen* { return &App().Form7(); }, "Button2", false},
+                      Visit{"Button2", [] -> Screen* { return &App().Form8(); }, "Button2", false},
+                      Visit{"Button3", [] -> Screen* { return &App().Form2(); }, "Button1", true},
+                      Visit{"Button5", [] -> Screen* { return &App().Form9(); }, "Button2", true},
+                      Visit{"Button6", [] -> Screen* { return &App().Form10(); }, "Button2", true},
+                      Visit{"Button7", [] -> Screen* { return &App().Form11(); }, "Button2", true}));
+
+TEST(CloseBox, IsRefusedWhileBackIsHidden) {
+    TForm1& menu = App().Form1();
+    TForm8& screen = App().Form8();
+    menu.Child<Gtk::Button>("Button2")->clicked();
+    PumpEvents();
+    auto* back = screen.Child<Gtk::Button>("Button2");
+    back->hide();  // as while a run is going
+    SendCloseBox(screen);
+    PumpEvents();
+    EXPECT_TRUE(screen.get_visible());
+    EXPECT_FALSE(menu.get_visible());
+    back->show();
+    back->clicked();
+    PumpEvents();
+    EXPECT_TRUE(menu.get_visible());
+}
+
+TEST(Restart, StartsACopyAndEndsThisOne) {
+    int started = 0;
+    App().Form1().SetStartCopyForTests([&] { ++started; });
+    WhenIdle([] { ClickPicture("Image2"); });
+    EXPECT_TRUE(MainLoopEndedWithin(5));
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(TakeReportedErrors().empty());
+}
+
+TEST(Restart, ThatCannotStartIsReportedAndTheMenuStays) {
+    App().Form1().SetStartCopyForTests(
+        [] { throw Glib::SpawnError(Glib::SpawnError::NOENT, "Failed to execute child process: no such file"); });
+    WhenIdle([] { ClickPicture("Image2"); });
+    EXPECT_FALSE(MainLoopEndedWithin(1));
+    const auto errors = TakeReportedErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("no such file"), std::string::npos);
+    EXPECT_TRUE(App().Form1().get_visible());
+}
+
+TEST(Exit, ThePictureEndsTheProgramAndSoDoesTheMenusCloseBox) {
+    WhenIdle([] { ClickPicture("Image3"); });
+    EXPECT_TRUE(MainLoopEndedWithin(5));
+    WhenIdle([] { SendCloseBox(App().Form1()); });
+    EXPECT_TRUE(MainLoopEndedWithin(5));
+    EXPECT_TRUE(App().Form1().get_visible());
+}
+
+TEST(ErrorReport, WhatAHandlerDoesNotCatchReachesTheReport) {
+    Gtk::Button button;
+    button.signal_clicked().connect([] { throw std::runtime_error("Нет доступа к файлу"); });
+    button.clicked();
+    EXPECT_EQ(TakeReportedErrors(), std::vector<std::string>{"Нет доступа к файлу"});
+}
+
+TEST(Layout, AScreenWithoutItsLayoutIsAnErrorNamingIt) {
+    try {
+        LoadLayout("TForm99", "unit99");
+        FAIL() << "no error";
+    } catch (const LayoutError& e) {
+        EXPECT_NE(std::string(e.what()).find("TForm99"), std::string::npos) << e.what();
+    }
+    auto builder = LoadLayout("TForm2", "unit2");
+    Screen* screen = nullptr;
+    builder->get_widget_derived("TForm2", screen);
+    ASSERT_NE(screen, nullptr);
+    try {
+        screen->Child<Gtk::Widget>("Button42");
+        FAIL() << "no error";
+    } catch (const LayoutError& e) {
+        EXPECT_NE(std::string(e.what()).find("Button42"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("TForm2"), std::string::npos) << e.what();
+    }
+    delete screen;
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
