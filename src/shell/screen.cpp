@@ -4,8 +4,10 @@ namespace tarvelin {
 
 Screen::Screen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
     : Gtk::Window(object), builder_(builder) {
-    // A fixed dialog frame: no resizing, no minimise or maximise box, the close box kept.
+    // A fixed dialog frame: no resizing, no minimise or maximise box, the close box kept. A layout that
+    // asks for a resizable window keeps the plain frame.
     signal_realize().connect([this] {
+        if (get_resizable()) return;
         get_window()->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
         get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
     });

@@ -214,12 +214,12 @@ TEST_P(MenuVisit, CloseBoxDoesWhatBackDoes) { VisitAndLeave(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(
     AllScreens, MenuVisit,
-    ::testing::Values(Visit{"Button1", [] -> Screen* { return &App().Form7(); }, "Button2", false},
-                      Visit{"Button2", [] -> Screen* { return &App().Form8(); }, "Button2", false},
-                      Visit{"Button3", [] -> Screen* { return &App().Form2(); }, "Button1", true},
-                      Visit{"Button5", [] -> Screen* { return &App().Form9(); }, "Button2", true},
-                      Visit{"Button6", [] -> Screen* { return &App().Form10(); }, "Button2", true},
-                      Visit{"Button7", [] -> Screen* { return &App().Form11(); }, "Button2", true}));
+    ::testing::Values(Visit{"Button1", []() -> Screen* { return &App().Form7(); }, "Button2", false},
+                      Visit{"Button2", []() -> Screen* { return &App().Form8(); }, "Button2", false},
+                      Visit{"Button3", []() -> Screen* { return &App().Form2(); }, "Button1", true},
+                      Visit{"Button5", []() -> Screen* { return &App().Form9(); }, "Button2", true},
+                      Visit{"Button6", []() -> Screen* { return &App().Form10(); }, "Button2", true},
+                      Visit{"Button7", []() -> Screen* { return &App().Form11(); }, "Button2", true}));
 
 TEST(CloseBox, IsRefusedWhileBackIsHidden) {
     TForm1& menu = App().Form1();
