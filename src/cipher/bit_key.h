@@ -45,8 +45,8 @@ using BeforeChunk = std::function<bool(std::uint64_t done)>;
 // Reads `source` to its end, transforms it chunk by chunk and writes the result to `destination`,
 // starting the position counter afresh. Before every chunk calls `before_chunk`; a false answer throws
 // RunStopped. An unusable mask with a non-empty source throws RunFailed before anything is written.
-// Read and write errors throw RunFailed. Either way the destination keeps exactly the chunks written
-// before, a prefix of the full result. Returns the number of bytes written.
+// Read and write errors throw RunFailed. Either way the destination keeps what was written before, a
+// prefix of the full result. Returns the number of bytes written.
 std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, const BeforeChunk& before_chunk);
 
 }  // namespace tarvelin

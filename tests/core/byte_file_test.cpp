@@ -1,0 +1,229 @@
+#include "files/byte_file.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/run_failed.h"
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::OpenForReading;
+using testing::RandomBytes;
+using testing::TempDir;
+using testing::WriteWholeFile;
+
+bool IsOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+struct Pipe {
+    Pipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        read_end = FileDescriptor(ends[0]);
+        write_end = FileDescriptor(ends[1]);
+    }
+    FileDescriptor read_end;
+    FileDescriptor write_end;
+};
+
+// Installs a SIGUSR1 handler without SA_RESTART while it lives, so that a signal landing in a blocked
+// read or write makes it return early: EINTR when nothing moved yet, a short count otherwise.
+class InterruptingSignal {
+  public:
+    InterruptingSignal() {
+        struct sigaction action {};
+        action.sa_handler = [](int) { count_.fetch_add(1, std::memory_order_relaxed); };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(SIGUSR1, &action, &previous_);
+        count_ = 0;
+    }
+    ~InterruptingSignal() { ::sigaction(SIGUSR1, &previous_, nullptr); }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+    static int Count() { return count_.load(); }
+
+  private:
+    static inline std::atomic<int> count_{0};
+    struct sigaction previous_ {};
+};
+
+TEST(ReadFull, FillsTheBufferAndReturnsLessOnlyAtTheEnd) {
+    TempDir dir;
+    const auto bytes = RandomBytes(10, 1);
+    WriteWholeFile(dir.File("ten"), bytes);
+    FileDescriptor fd = OpenForReading(dir.File("ten"));
+    std::vector<std::uint8_t> buffer(4);
+    std::vector<std::uint8_t> got;
+    for (const std::size_t expected : {4, 4, 2, 0, 0}) {
+        const std::size_t n = ReadFull(fd.Get(), buffer);
+        EXPECT_EQ(n, expected);
+        got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    EXPECT_EQ(got, bytes);
+}
+
+TEST(ReadFull, JoinsShortReadsAndCarriesOnAfterSignals) {
+    InterruptingSignal signal;
+    Pipe pipe;
+    const auto bytes = RandomBytes(3000, 2);
+    const pthread_t reader = ::pthread_self();
+    // The reader waits in read() while the writer pauses, so each signal meets a blocked read.
+    std::thread writer([&] {
+        for (std::size_t piece = 0; piece < 3; ++piece) {
+            std::this_thread::sleep_for(20ms);
+            ::pthread_kill(reader, SIGUSR1);
+            std::this_thread::sleep_for(20ms);
+            // Plain write(): the helper must not depend on the code under test. 1000 bytes fit a pipe
+            // in one go.
+            if (::write(pipe.write_end.Get(), bytes.data() + piece * 1000, 1000) != 1000) break;
+        }
+        ::close(pipe.write_end.Release());
+    });
+    std::vector<std::uint8_t> buffer(4000);
+    std::size_t n = 0;
+    // A throw must not skip the join below.
+    EXPECT_NO_THROW(n = ReadFull(pipe.read_end.Get(), buffer));
+    writer.join();
+    EXPECT_EQ(n, bytes.size());
+    buffer.resize(n);
+    EXPECT_EQ(buffer, bytes);
+    EXPECT_EQ(InterruptingSignal::Count(), 3);
+}
+
+TEST(WriteAll, CarriesOnAfterShortWritesAndSignals) {
+    InterruptingSignal signal;
+    Pipe pipe;
+    const auto bytes = RandomBytes(1 << 20, 3);  // many times a pipe's capacity
+    const pthread_t writer = ::pthread_self();
+    std::vector<std::uint8_t> received;
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buffer(16 * 1024);
+        for (;;) {
+            std::this_thread::sleep_for(1ms);
+            ::pthread_kill(writer, SIGUSR1);
+            const ssize_t n = ::read(pipe.read_end.Get(), buffer.data(), buffer.size());
+            if (n <= 0) break;
+            received.insert(received.end(), buffer.begin(), buffer.begin() + n);
+        }
+    });
+    // The reader stops only at the end of the pipe, so the write end is closed whatever happens.
+    EXPECT_NO_THROW(WriteAll(pipe.write_end.Get(), bytes));
+    ::close(pipe.write_end.Release());
+    reader.join();
+    EXPECT_EQ(received, bytes);
+    EXPECT_GT(InterruptingSignal::Count(), 0);
+}
+
+TEST(WriteAll, WritesNothingForNoBytes) {
+    FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full.IsOpen());
+    EXPECT_NO_THROW(WriteAll(full.Get(), {}));
+}
+
+// Failures carry the system's own text for the error.
+struct FailureCase {
+    const char* name;
+    int (*open)();
+    bool write;
+    int error;
+};
+
+class ByteFileFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ByteFileFailureTest, ThrowsRunFailedWithTheSystemsMessage) {
+    FileDescriptor fd(GetParam().open());
+    ASSERT_TRUE(fd.IsOpen());
+    std::vector<std::uint8_t> buffer(100, 7);
+    try {
+        if (GetParam().write) {
+            WriteAll(fd.Get(), buffer);
+        } else {
+            ReadFull(fd.Get(), buffer);
+        }
+        ADD_FAILURE() << "no failure";
+    } catch (const RunFailed& e) {
+        EXPECT_STREQ(e.what(), g_strerror(GetParam().error));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ByteFileFailureTest,
+    ::testing::Values(
+        FailureCase{"WriteOnFullDisk", [] { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }, true,
+                    ENOSPC},
+        FailureCase{"WriteOnReadOnly", [] { return ::open("/dev/zero", O_RDONLY | O_CLOEXEC); }, true, EBADF},
+        FailureCase{"ReadOnWriteOnly", [] { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }, false,
+                    EBADF},
+        FailureCase{"ReadOnDirectory", [] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, false,
+                    EISDIR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileDescriptor, ClosesOnceWhenItGoesOutOfScope) {
+    int raw = -1;
+    {
+        FileDescriptor fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        raw = fd.Get();
+        ASSERT_TRUE(IsOpenDescriptor(raw));
+    }
+    EXPECT_FALSE(IsOpenDescriptor(raw));
+}
+
+TEST(FileDescriptor, HandsItsDescriptorOnByMoveAndRelease) {
+    FileDescriptor first(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    FileDescriptor second(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int first_raw = first.Get();
+    const int second_raw = second.Get();
+
+    second = std::move(first);  // the descriptor second held is closed, first's moves over
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_EQ(second.Get(), first_raw);
+    EXPECT_FALSE(IsOpenDescriptor(second_raw));
+
+    FileDescriptor third(std::move(second));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(third.Get(), first_raw);
+
+    const int released = third.Release();
+    EXPECT_FALSE(third.IsOpen());
+    EXPECT_TRUE(IsOpenDescriptor(released));
+    ::close(released);
+}
+
+TEST(FileDescriptor, CloseReportsAFailedCloseAndLeavesNothingOpen) {
+    FileDescriptor fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.IsOpen());
+    EXPECT_NO_THROW(fd.Close());
+    EXPECT_FALSE(fd.IsOpen());
+    EXPECT_NO_THROW(fd.Close());  // a second Close has nothing to do
+
+    // A descriptor already closed behind the owner's back makes close() fail for real.
+    int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(raw);
+    FileDescriptor stale(raw);
+    try {
+        stale.Close();
+        ADD_FAILURE() << "closing a closed descriptor succeeded";
+    } catch (const RunFailed& e) {
+        EXPECT_STREQ(e.what(), g_strerror(EBADF));
+    }
+    EXPECT_FALSE(stale.IsOpen());
+}
+
+}  // namespace
+}  // namespace tarvelin
