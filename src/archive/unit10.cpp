@@ -2,7 +2,8 @@
 
 namespace tarvelin {
 
-TForm10::TForm10(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : Screen(object, builder) {
+TForm10::TForm10(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+    : Screen(object, builder) {
     auto* back = Child<Gtk::Button>("Button2");
     back->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button2Click));
     CloseBoxFollows(back);

@@ -2,7 +2,8 @@
 
 namespace tarvelin {
 
-TForm11::TForm11(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : Screen(object, builder) {
+TForm11::TForm11(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+    : Screen(object, builder) {
     auto* back = Child<Gtk::Button>("Button2");
     back->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::Button2Click));
     CloseBoxFollows(back);

@@ -47,6 +47,7 @@ using BeforeChunk = std::function<bool(std::uint64_t done)>;
 // RunStopped. An unusable mask with a non-empty source throws RunFailed before anything is written.
 // Read and write errors throw RunFailed. Either way the destination keeps what was written before, a
 // prefix of the full result. Returns the number of bytes written.
-std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, const BeforeChunk& before_chunk);
+std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask,
+                         const BeforeChunk& before_chunk);
 
 }  // namespace tarvelin

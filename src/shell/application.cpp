@@ -13,10 +13,12 @@ Application::Application()
       form10_(CreateScreen<TForm10>("TForm10", "unit10")),
       form11_(CreateScreen<TForm11>("TForm11", "unit11")),
       form12_(CreateScreen<TForm12>("TForm12", "unit12")) {
-    form1_->SetScreens({form2_.get(), form7_.get(), form8_.get(), form9_.get(), form10_.get(), form11_.get()});
+    form1_->SetScreens(
+        {form2_.get(), form7_.get(), form8_.get(), form9_.get(), form10_.get(), form11_.get()});
     auto show_menu = [this] { form1_->show(); };
-    for (Screen* screen : std::initializer_list<Screen*>{form2_.get(), form7_.get(), form8_.get(), form9_.get(),
-                                                         form10_.get(), form11_.get(), form12_.get()})
+    for (Screen* screen :
+         std::initializer_list<Screen*>{form2_.get(), form7_.get(), form8_.get(), form9_.get(), form10_.get(),
+                                        form11_.get(), form12_.get()})
         screen->SetShowMenu(show_menu);
 }
 

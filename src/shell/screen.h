@@ -28,8 +28,9 @@ public:
     template <class W>
     W* Child(const char* id) const {
         Glib::RefPtr<Glib::Object> object = builder_->get_object(id);
-        W* widget = object && GTK_IS_WIDGET(object->gobj()) ? dynamic_cast<W*>(Glib::wrap(GTK_WIDGET(object->gobj())))
-                                                             : nullptr;
+        W* widget = object && GTK_IS_WIDGET(object->gobj())
+                        ? dynamic_cast<W*>(Glib::wrap(GTK_WIDGET(object->gobj())))
+                        : nullptr;
         if (!widget) MissingControl(id);
         return widget;
     }

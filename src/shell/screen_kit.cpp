@@ -102,7 +102,8 @@ Glib::RefPtr<Gtk::Builder> LoadLayout(const std::string& form, const std::string
 
 Glib::RefPtr<Gdk::Pixbuf> Picture(const std::string& name) {
     GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(ResourcePath("pictures/" + name + ".png").c_str(), &error);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_resource(ResourcePath("pictures/" + name + ".png").c_str(), &error);
     if (!pixbuf) {
         std::string message = "Picture " + name + " is missing";
         if (error) g_error_free(error);
@@ -143,6 +144,8 @@ void InstallErrorReport() {
     });
 }
 
-void SetErrorReportHookForTests(std::function<void(const std::string&)> hook) { ErrorHook() = std::move(hook); }
+void SetErrorReportHookForTests(std::function<void(const std::string&)> hook) {
+    ErrorHook() = std::move(hook);
+}
 
 }  // namespace tarvelin

@@ -52,7 +52,7 @@ std::string FailureMessage(Run&& run) {
 }
 
 class BitKeyPassTest : public ::testing::Test {
-  protected:
+protected:
     // Runs one pass from file `source` into a new file `destination`, as a screen does.
     std::uint64_t Pass(const std::string& source, const std::string& destination, std::string_view key,
                        const BeforeChunk& before_chunk = kGoOn) {

@@ -43,7 +43,7 @@ struct Pipe {
 // Installs a SIGUSR1 handler without SA_RESTART while it lives, so that a signal landing in a blocked
 // read or write makes it return early: EINTR when nothing moved yet, a short count otherwise.
 class InterruptingSignal {
-  public:
+public:
     InterruptingSignal() {
         struct sigaction action {};
         action.sa_handler = [](int) { count_.fetch_add(1, std::memory_order_relaxed); };
@@ -58,7 +58,7 @@ class InterruptingSignal {
 
     static int Count() { return count_.load(); }
 
-  private:
+private:
     static inline std::atomic<int> count_{0};
     struct sigaction previous_ {};
 };

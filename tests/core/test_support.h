@@ -35,7 +35,7 @@ inline std::string RandomBitKey(std::size_t length, std::uint64_t seed) {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it at the end of the test.
 class TempDir {
-  public:
+public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern =
@@ -52,7 +52,7 @@ class TempDir {
 
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

@@ -72,11 +72,16 @@ TEST(MainMenu, ControlsStandWhereTheLayoutPutsThem) {
         int left, top, width, height;
     };
     const Row rows[] = {
-        {"Button1", "Зашифровать файл", 64, 110, 169, 34},  {"Button2", "Расшифровать файл", 64, 152, 169, 32},
-        {"Button6", "Зашифровать архив", 64, 192, 169, 32}, {"Button7", "Расшифровать архив", 64, 232, 169, 32},
-        {"Button5", "Изменить пароль", 64, 272, 169, 32},   {"Button3", "О программе", 64, 312, 169, 28},
-        {"Label1", "Перезапуск", 24, 359, 73, 15},          {"Image2", nullptr, 104, 349, 34, 31},
-        {"Image3", nullptr, 160, 349, 34, 32},              {"Label2", "Выход", 208, 359, 39, 15},
+        {"Button1", "Зашифровать файл", 64, 110, 169, 34},
+        {"Button2", "Расшифровать файл", 64, 152, 169, 32},
+        {"Button6", "Зашифровать архив", 64, 192, 169, 32},
+        {"Button7", "Расшифровать архив", 64, 232, 169, 32},
+        {"Button5", "Изменить пароль", 64, 272, 169, 32},
+        {"Button3", "О программе", 64, 312, 169, 28},
+        {"Label1", "Перезапуск", 24, 359, 73, 15},
+        {"Image2", nullptr, 104, 349, 34, 31},
+        {"Image3", nullptr, 160, 349, 34, 32},
+        {"Label2", "Выход", 208, 359, 39, 15},
         {"Image1", nullptr, -45, -8, 392, 418},
     };
     for (const Row& row : rows) {
@@ -88,8 +93,12 @@ TEST(MainMenu, ControlsStandWhereTheLayoutPutsThem) {
         EXPECT_EQ(area.get_y(), row.top);
         EXPECT_EQ(area.get_width(), row.width);
         EXPECT_EQ(area.get_height(), row.height);
-        if (auto* button = dynamic_cast<Gtk::Button*>(control)) EXPECT_EQ(button->get_label(), row.caption);
-        if (auto* label = dynamic_cast<Gtk::Label*>(control)) EXPECT_EQ(label->get_text(), row.caption);
+        if (auto* button = dynamic_cast<Gtk::Button*>(control)) {
+            EXPECT_EQ(button->get_label(), row.caption);
+        }
+        if (auto* label = dynamic_cast<Gtk::Label*>(control)) {
+            EXPECT_EQ(label->get_text(), row.caption);
+        }
     }
 }
 
@@ -101,7 +110,8 @@ TEST(MainMenu, TabMovesThroughTheButtonsInTheirOwnOrder) {
         gtk_widget_child_focus(GTK_WIDGET(menu.gobj()), GTK_DIR_TAB_FORWARD);
         order.push_back(menu.get_focus()->get_name());
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"Button1", "Button2", "Button3", "Button5", "Button6", "Button7"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Button1", "Button2", "Button3", "Button5", "Button6", "Button7"}));
     MenuControl("Button1")->grab_focus();
 }
 
@@ -129,7 +139,8 @@ TEST(Screens, EveryWidgetCarriesItsControlNameAndAccessibleId) {
         for (const char* id : row.ids) {
             Gtk::Widget* widget = screen->Child<Gtk::Widget>(id);
             EXPECT_EQ(widget->get_name(), id) << row.form;
-            const char* accessible_id = atk_object_get_accessible_id(gtk_widget_get_accessible(widget->gobj()));
+            const char* accessible_id =
+                atk_object_get_accessible_id(gtk_widget_get_accessible(widget->gobj()));
             EXPECT_STREQ(accessible_id, id) << row.form;
         }
     }
@@ -248,8 +259,9 @@ TEST(Restart, StartsACopyAndEndsThisOne) {
 }
 
 TEST(Restart, ThatCannotStartIsReportedAndTheMenuStays) {
-    App().Form1().SetStartCopyForTests(
-        [] { throw Glib::SpawnError(Glib::SpawnError::NOENT, "Failed to execute child process: no such file"); });
+    App().Form1().SetStartCopyForTests([] {
+        throw Glib::SpawnError(Glib::SpawnError::NOENT, "Failed to execute child process: no such file");
+    });
     WhenIdle([] { ClickPicture("Image2"); });
     EXPECT_FALSE(MainLoopEndedWithin(1));
     const auto errors = TakeReportedErrors();
