@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 
+#include "files/run_failed.h"
+
 namespace tarvelin {
 
 std::mt19937& ProgramGenerator() {
@@ -26,6 +28,18 @@ std::string DrawKey(std::int32_t length, std::mt19937& generator) {
         // top bit of the generator's word.
         key.push_back((generator() >> 31) & 1U ? '1' : '0');
     }
+    return key;
+}
+
+std::string DrawRunKey(std::int32_t length, std::uint32_t seed, std::mt19937& generator) {
+    generator.seed(seed);
+    if (length > kLongestKey) throw RunFailed("the key would be longer than " + std::to_string(kLongestKey));
+    std::string key = DrawKey(length, generator);
+    // The transform never uses the last character, so a key whose only "1" is there changes nothing.
+    const auto changes_nothing = [&] {
+        return length >= 2 && key.find('1') >= static_cast<std::size_t>(length - 1);
+    };
+    while (changes_nothing()) key = DrawKey(length, generator);
     return key;
 }
 

@@ -4,11 +4,13 @@
 
 namespace tarvelin {
 
-// A spare copy of the encrypt-file screen, created with the others and never shown.
+// A spare copy of the encrypt-file screen without its Stop button, created with the others and never
+// shown.
 class TForm12 : public TForm7 {
 public:
     TForm12(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : TForm7(object, builder) {
         DisconnectBack();
+        SetGateFailureWord("Ошибка");
     }
 };
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "shell/screen.h"
 
 namespace tarvelin {
@@ -10,7 +13,17 @@ public:
     TForm8(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
 
 private:
+    void Button1Click();
+    void BitBtn2Click();
+    void BitBtn1Click();
+    void Button3Click();
+    void BitBtn3Click();
     void Button2Click();
+
+    // Stop flag: set by Stop, tested before every chunk of a run.
+    std::int32_t EXITPROCESS = 0;
+    // The key of the last run, as typed.
+    std::string K0;
 };
 
 }  // namespace tarvelin

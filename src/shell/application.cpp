@@ -27,6 +27,8 @@ Application::~Application() = default;
 void Application::Run() {
     form1_->show();
     Gtk::Main::run();
+    // A key copied to the clipboard stays there after exit or restart, where a clipboard manager runs.
+    Gtk::Clipboard::get()->store();
 }
 
 }  // namespace tarvelin

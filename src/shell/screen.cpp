@@ -1,5 +1,7 @@
 #include "shell/screen.h"
 
+#include "password/password_file.h"
+
 namespace tarvelin {
 
 Screen::Screen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
@@ -32,6 +34,26 @@ void Screen::PlaceOver(Gtk::Window& menu) {
     int y = 0;
     menu.get_position(x, y);
     move(x, y);
+}
+
+void Screen::ShowControls(std::initializer_list<const char*> ids) {
+    for (const char* id : ids) Child<Gtk::Widget>(id)->show();
+}
+
+void Screen::HideControls(std::initializer_list<const char*> ids) {
+    for (const char* id : ids) Child<Gtk::Widget>(id)->hide();
+}
+
+void Screen::ShowPasswordHint() {
+    Child<Gtk::Label>("Label3")->set_text("По умолчанию " TARVELIN_DEFAULT_PASSWORD);
+}
+
+bool Screen::Unlock(std::initializer_list<const char*> reveal) {
+    const Glib::ustring typed = Child<Gtk::Entry>("Edit1")->get_text();
+    if (CheckPassword(typed.raw()) != PasswordCheck::kMatch) return false;
+    HideControls({"Label2", "Label3", "Edit1", "Button1"});
+    ShowControls(reveal);
+    return true;
 }
 
 void Screen::CloseToMenu() {

@@ -36,6 +36,17 @@ public:
     }
 
 protected:
+    // Shows, or hides, the named controls in this order.
+    void ShowControls(std::initializer_list<const char*> ids);
+    void HideControls(std::initializer_list<const char*> ids);
+
+    // The password step: the hint label `Label3` names the default password of the installation.
+    void ShowPasswordHint();
+    // The gate: checks the text of the password box `Edit1` against the password file, read anew. On a
+    // match hides the password step and shows `reveal` in this order, and returns true. A file that
+    // cannot be read throws.
+    bool Unlock(std::initializer_list<const char*> reveal);
+
     // Closes the screen and brings the menu back: what every Back button does.
     void CloseToMenu();
     // Tab order among the controls, in this order.

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -58,6 +59,35 @@ void NameWidgets(const Glib::RefPtr<Gtk::Builder>& builder) {
     g_slist_free(objects);
 }
 
+// A picture button without a caption gets its picture scaled down to fit inside its frame, rather than
+// clipped by it.
+void FitButtonPictures(const Glib::RefPtr<Gtk::Builder>& builder) {
+    constexpr int kFrame = 8;
+    GSList* objects = gtk_builder_get_objects(builder->gobj());
+    for (GSList* item = objects; item; item = item->next) {
+        if (!GTK_IS_BUTTON(item->data)) continue;
+        GtkButton* button = GTK_BUTTON(item->data);
+        GtkWidget* image = gtk_button_get_image(button);
+        if (!image || gtk_button_get_label(button) ||
+            gtk_image_get_storage_type(GTK_IMAGE(image)) != GTK_IMAGE_PIXBUF)
+            continue;
+        int width = 0, height = 0;
+        gtk_widget_get_size_request(GTK_WIDGET(button), &width, &height);
+        GdkPixbuf* picture = gtk_image_get_pixbuf(GTK_IMAGE(image));
+        const int picture_width = gdk_pixbuf_get_width(picture);
+        const int picture_height = gdk_pixbuf_get_height(picture);
+        const double scale = std::min(static_cast<double>(width - kFrame) / picture_width,
+                                      static_cast<double>(height - kFrame) / picture_height);
+        if (width <= kFrame || height <= kFrame || scale >= 1.0) continue;
+        GdkPixbuf* fitted =
+            gdk_pixbuf_scale_simple(picture, std::max(1, static_cast<int>(picture_width * scale)),
+                                    std::max(1, static_cast<int>(picture_height * scale)), GDK_INTERP_HYPER);
+        gtk_image_set_from_pixbuf(GTK_IMAGE(image), fitted);
+        g_object_unref(fitted);
+    }
+    g_slist_free(objects);
+}
+
 }  // namespace
 
 void InitScreenKitBeforeGtk() {
@@ -97,6 +127,7 @@ Glib::RefPtr<Gtk::Builder> LoadLayout(const std::string& form, const std::string
     }
     g_bytes_unref(bytes);
     NameWidgets(builder);
+    FitButtonPictures(builder);
     return builder;
 }
 

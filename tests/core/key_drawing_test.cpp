@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "files/run_failed.h"
+
 namespace tarvelin {
 namespace {
 
@@ -87,6 +89,87 @@ TEST(ClockSeed, IsTheLow32BitsOfTheTimeInSeconds) {
     // The second may tick over between the calls.
     EXPECT_TRUE(seed == static_cast<std::uint32_t>(before) || seed == static_cast<std::uint32_t>(after))
         << seed << " not in [" << before << ", " << after << "]";
+}
+
+// The characters DrawKey takes from words skip + 1 .. skip + count of a generator seeded with `seed`,
+// read straight from std::mt19937.
+std::string TopBits(std::uint32_t seed, unsigned long long skip, std::size_t count) {
+    std::mt19937 generator(seed);
+    generator.discard(skip);
+    std::string bits;
+    for (std::size_t i = 0; i < count; ++i) bits += (generator() & 0x80000000U) != 0 ? '1' : '0';
+    return bits;
+}
+
+TEST(DrawRunKey, DependsOnlyOnTheSeed) {
+    std::mt19937 fresh;
+    std::mt19937 used(99);
+    used.discard(1000);
+    for (const std::uint32_t seed : {0U, 1U, 5489U, 1734230000U, 0xFFFFFFFFU}) {
+        const std::string key = DrawRunKey(40, seed, fresh);
+        EXPECT_EQ(DrawRunKey(40, seed, used), key) << seed;
+        EXPECT_EQ(key, TopBits(seed, 0, 40)) << seed;
+    }
+}
+
+TEST(DrawRunKey, AlwaysHasAOneBeforeTheLastCharacterAndKeepsAFirstDrawThatHasOne) {
+    std::mt19937 generator;
+    for (std::int32_t length = 2; length <= 8; ++length) {
+        for (std::uint32_t seed = 0; seed < 2000; ++seed) {
+            const std::string key = DrawRunKey(length, seed, generator);
+            ASSERT_EQ(key.size(), static_cast<std::size_t>(length)) << seed;
+            ASSERT_EQ(key.find_first_not_of("01"), std::string::npos) << seed;
+            // For a length of 2 this means the key starts with "1".
+            ASSERT_LT(key.find('1'), key.size() - 1) << "length " << length << ", seed " << seed;
+            const std::string first_draw = TopBits(seed, 0, key.size());
+            if (first_draw.find('1') < key.size() - 1) {
+                ASSERT_EQ(key, first_draw) << seed;
+            }
+        }
+    }
+}
+
+TEST(DrawRunKey, DrawsAgainFromTheSameGeneratorWhenTheFirstDrawChangesNothing) {
+    // First draws with no "1" before their last character, a "1" in the last place included: for each,
+    // a seed whose first draw is exactly that and whose second draw is usable.
+    for (const std::string first_draw : {"00", "01", "000", "001", "0001"}) {
+        const std::size_t length = first_draw.size();
+        std::uint32_t seed = 0;
+        while (TopBits(seed, 0, length) != first_draw ||
+               TopBits(seed, length, length - 1).find('1') == std::string::npos) {
+            ++seed;
+        }
+        std::mt19937 generator;
+        EXPECT_EQ(DrawRunKey(static_cast<std::int32_t>(length), seed, generator),
+                  TopBits(seed, length, length))
+            << first_draw << ", seed " << seed;
+        // The generator went on from the rejected draw, not from a fresh seed.
+        std::mt19937 reference(seed);
+        reference.discard(2 * length);
+        EXPECT_EQ(generator(), reference()) << first_draw;
+    }
+}
+
+TEST(DrawRunKey, GivesOneCharacterForALengthOfOneEvenAZero) {
+    std::mt19937 generator;
+    ASSERT_EQ(TopBits(1, 0, 1), "0");
+    EXPECT_EQ(DrawRunKey(1, 1, generator), "0");
+    for (std::uint32_t seed = 0; seed < 50; ++seed)
+        EXPECT_EQ(DrawRunKey(1, seed, generator), TopBits(seed, 0, 1));
+}
+
+TEST(DrawRunKey, RefusesKeysLongerThanAnEntryHolds) {
+    std::mt19937 generator;
+    EXPECT_EQ(DrawRunKey(kLongestKey, 7, generator).size(), 65535U);
+    for (const std::int32_t length : {kLongestKey + 1, 100000, INT32_MAX}) {
+        EXPECT_THROW(DrawRunKey(length, 7, generator), RunFailed) << length;
+    }
+}
+
+TEST(DrawRunKey, GivesAnEmptyKeyForNoPositiveLength) {
+    std::mt19937 generator;
+    for (const std::int32_t length : {0, -1, -65536, INT32_MIN})
+        EXPECT_EQ(DrawRunKey(length, 7, generator), "") << length;
 }
 
 }  // namespace

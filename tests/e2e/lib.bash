@@ -93,3 +93,19 @@ expect_exit_status() {
 expect_running() {
     kill -0 "$1" 2>/dev/null || fail "process $1 ended"
 }
+
+# Clicks into a field of the window and types text there, replacing what it held.
+type_into() {
+    click "$1" "$2" "$3"
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    xdotool type --delay 5 "$4"
+}
+
+# Waits until file $1 exists with exactly $2 bytes.
+wait_for_size() {
+    for ((i = 0; i < 100; i++)); do
+        [ -f "$1" ] && [ "$(stat -c %s "$1")" -eq "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 never reached $2 bytes"
+}

@@ -1,0 +1,89 @@
+// bench_screen_step FILE [ROUNDS] [DESTINATION]: what the screens' per-chunk step (event pump, progress on
+// the status field, stop test) costs a run. Encrypts FILE (keep it in the page cache) into DESTINATION
+// (default FILE.out; /dev/null takes the noise of writes out) in alternating rounds with a bare step and with
+// the screens' step, with a real window on screen, and prints the medians and the median of the per-round
+// ratios. Needs an X display (xvfb-run).
+
+#include <fcntl.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cipher/bit_key.h"
+#include "files/file_access.h"
+#include "shell/run_step.h"
+#include "shell/screen_kit.h"
+
+namespace {
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double TimedPass(const std::string& source_name, const std::string& destination_name,
+                 const tarvelin::BeforeChunk& step) {
+    const auto start = std::chrono::steady_clock::now();
+    tarvelin::FileDescriptor source = tarvelin::OpenSource(source_name);
+    tarvelin::FileDescriptor destination = tarvelin::CreateDestination(destination_name);
+    tarvelin::BitKeyPass(source.Get(), destination.Get(), tarvelin::BitKeyMask("101101"), step);
+    destination.Close();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const std::string source = argv[1];
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 7;
+    const std::string destination = argc > 3 ? argv[3] : source + ".out";
+    int gtk_argc = 1;
+    Gtk::Main kit(gtk_argc, argv);
+
+    Gtk::Window window;
+    Gtk::Entry status;
+    status.set_text("Выполнение");
+    window.add(status);
+    window.show_all();
+    tarvelin::PumpEvents();
+
+    std::int32_t stop_flag = 0;
+    std::uint64_t total = 0;
+    {
+        tarvelin::FileDescriptor probe = tarvelin::OpenSource(source);
+        total = tarvelin::FileSize(probe.Get());
+    }
+    std::vector<double> bare, screen, ratios;
+    TimedPass(source, destination, [](std::uint64_t) { return true; });  // warm-up
+    for (int round = 0; round < rounds; ++round) {
+        // Which goes first alternates too: the second write of a pair pays for the first one's writeback.
+        double plain = 0, pumped = 0;
+        auto run_bare = [&] { plain = TimedPass(source, destination, [](std::uint64_t) { return true; }); };
+        auto run_screen = [&] {
+            pumped = TimedPass(source, destination, tarvelin::PumpingStep(status, stop_flag, total));
+        };
+        if (round % 2 == 0) {
+            run_bare();
+            run_screen();
+        } else {
+            run_screen();
+            run_bare();
+        }
+        bare.push_back(plain);
+        screen.push_back(pumped);
+        ratios.push_back(pumped / plain);
+    }
+    if (argc <= 3) std::remove(destination.c_str());
+    std::printf("bare step:   median %.3f s\n", Median(bare));
+    std::printf("screen step: median %.3f s\n", Median(screen));
+    std::printf("ratio screen/bare: %.3f\n", Median(ratios));
+    return 0;
+}

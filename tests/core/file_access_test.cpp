@@ -1,0 +1,387 @@
+#include "files/file_access.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "files/run_failed.h"
+#include "system_support.h"
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+using namespace std::string_literals;
+using testing::Capabilities;
+using testing::MustSucceed;
+using testing::OpenDescriptorCount;
+using testing::RandomBytes;
+using testing::ReadWholeFile;
+using testing::RunInChild;
+using testing::TempDir;
+using testing::WriteWholeFile;
+
+// The message of the RunFailed `action` throws; empty when it throws none.
+std::string FailureMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const RunFailed& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Every name under `root` with its size (0 for anything but a regular file), to show a refused call
+// left the folder as it was.
+std::map<std::string, std::uintmax_t> Listing(const std::string& root) {
+    std::map<std::string, std::uintmax_t> listing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        listing[entry.path().string()] = entry.is_regular_file() ? entry.file_size() : 0;
+    }
+    return listing;
+}
+
+// 150 Cyrillic letters: 300 bytes, beyond the 255 bytes a name may have, yet only 150 characters.
+const std::string kOverlongName = [] {
+    std::string name;
+    for (int i = 0; i < 150; ++i) name += "ж";
+    return name;
+}();
+
+struct NameCase {
+    const char* name;
+    std::string utf8;
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class FileNameFromEditTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(FileNameFromEditTest, ConvertsExactlyOrNotAtAll) {
+    EXPECT_EQ(FileNameFromEdit(GetParam().utf8), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileNameFromEditTest,
+    ::testing::Values(NameCase{"Ascii", "report.txt", "report.txt"},
+                      NameCase{"AsciiPathWithBlanks", "/tmp/some dir/a b.txt", "/tmp/some dir/a b.txt"},
+                      NameCase{"Cyrillic", "/tmp/Отчёт за май.txt", "/tmp/Отчёт за май.txt"},
+                      NameCase{"OverlongNameKeptWhole", kOverlongName, kOverlongName},
+                      NameCase{"InvalidByte", "report\xFF.txt", std::nullopt},
+                      NameCase{"CharacterCutShortAtTheEnd", "файл\xD0", std::nullopt},
+                      NameCase{"OverlongEncoding", "\xC0\xAF", std::nullopt},
+                      NameCase{"Surrogate", "a\xED\xA0\x80", std::nullopt},
+                      NameCase{"EmbeddedNul", "report\0.txt"s, std::nullopt},
+                      NameCase{"NulAtTheEnd", "report.txt\0"s, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileNameFromEdit, ConvertsIntoANonUtf8EncodingWithoutSubstitutes) {
+    // GLib settles the file-name encoding at its first conversion in a process, so this runs in a fresh
+    // copy of the program that runs only this test.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_setenv("G_FILENAME_ENCODING", "ISO-8859-1", TRUE);
+            if (FileNameFromEdit("café") != std::optional<std::string>("caf\xE9")) std::_Exit(1);
+            // No "?" for the letters Latin-1 lacks: such a name is refused.
+            if (FileNameFromEdit("файл.txt").has_value()) std::_Exit(2);
+            if (FileNameFromEdit("a\0b"s).has_value()) std::_Exit(3);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "1: not converted, 2: converted with substitutes, 3: NUL let through";
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST(FileNameFromEdit, LeavesAnOverlongNameForTheSystemToRefuse) {
+    TempDir dir;
+    const auto name = FileNameFromEdit(dir.File(kOverlongName));
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(*name, dir.File(kOverlongName));
+    EXPECT_EQ(FailureMessage([&] { OpenSource(*name); }), g_strerror(ENAMETOOLONG));
+    EXPECT_EQ(FailureMessage([&] { CreateDestination(*name); }), g_strerror(ENAMETOOLONG));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File(".")));
+}
+
+enum class Operation { kOpenSource, kCreateDestination };
+
+struct RefusalCase {
+    const char* name;
+    Operation operation;
+    // Sets up the case in the folder and returns the name to use.
+    std::string (*make)(const TempDir& dir);
+    // The system error whose message RunFailed must carry; 0 when any message will do.
+    int error = 0;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+enum Ending : int { kRefusedAsExpected, kRefusedOtherwise, kOpened, kLeaking };
+
+TEST_P(RefusalTest, RefusesAtOnceWithTheSystemsMessageAndChangesNothing) {
+    // The call runs in a child holding no capability to read or write past a file's mode, and with a
+    // time limit, so a call that waits on a FIFO fails the test rather than hanging it.
+    const RefusalCase& c = GetParam();
+    TempDir dir;
+    const std::string name = c.make(dir);
+    const auto before = Listing(dir.File("."));
+    const auto end = RunInChild(
+        [&] {
+            const int descriptors = OpenDescriptorCount();
+            int ending = kOpened;
+            try {
+                if (c.operation == Operation::kOpenSource) {
+                    OpenSource(name);
+                } else {
+                    CreateDestination(name);
+                }
+            } catch (const RunFailed& e) {
+                ending = c.error == 0 || std::string(e.what()) == g_strerror(c.error) ? kRefusedAsExpected
+                                                                                      : kRefusedOtherwise;
+            }
+            return OpenDescriptorCount() == descriptors ? ending : kLeaking;
+        },
+        Capabilities::kDropFileAccess);
+    EXPECT_TRUE(end.Exited(kRefusedAsExpected))
+        << testing::Describe(end) << "; endings: 1 another message, 2 opened, 3 left a descriptor open";
+    EXPECT_EQ(Listing(dir.File(".")), before);
+}
+
+std::string WithBytes(const std::string& path) {
+    WriteWholeFile(path, RandomBytes(100, 5));
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusalTest,
+    ::testing::Values(RefusalCase{"SourceIsDirectory", Operation::kOpenSource,
+                                  [](const TempDir& dir) { return dir.File("."); }},
+                      RefusalCase{"SourceIsFifo", Operation::kOpenSource,
+                                  [](const TempDir& dir) {
+                                      MustSucceed(::mkfifo(dir.File("fifo").c_str(), 0600), "mkfifo");
+                                      return dir.File("fifo");
+                                  }},
+                      RefusalCase{"SourceIsCharacterDevice", Operation::kOpenSource,
+                                  [](const TempDir&) { return "/dev/zero"s; }},
+                      RefusalCase{"SourceIsSymlinkToDevice", Operation::kOpenSource,
+                                  [](const TempDir& dir) {
+                                      MustSucceed(::symlink("/dev/zero", dir.File("link").c_str()),
+                                                  "symlink");
+                                      return dir.File("link");
+                                  }},
+                      RefusalCase{"SourceMissing", Operation::kOpenSource,
+                                  [](const TempDir& dir) { return dir.File("none"); }, ENOENT},
+                      RefusalCase{"SourceUnreadable", Operation::kOpenSource,
+                                  [](const TempDir& dir) {
+                                      MustSucceed(::chmod(WithBytes(dir.File("locked")).c_str(), 0), "chmod");
+                                      return dir.File("locked");
+                                  },
+                                  EACCES},
+                      RefusalCase{"DestinationInMissingFolder", Operation::kCreateDestination,
+                                  [](const TempDir& dir) { return dir.File("none/out"); }, ENOENT},
+                      RefusalCase{"DestinationIsFifoWithoutReader", Operation::kCreateDestination,
+                                  [](const TempDir& dir) {
+                                      MustSucceed(::mkfifo(dir.File("fifo").c_str(), 0600), "mkfifo");
+                                      return dir.File("fifo");
+                                  },
+                                  ENXIO},
+                      RefusalCase{"DestinationIsDirectory", Operation::kCreateDestination,
+                                  [](const TempDir& dir) { return dir.File("."); }, EISDIR},
+                      RefusalCase{"DestinationReadOnly", Operation::kCreateDestination,
+                                  [](const TempDir& dir) {
+                                      MustSucceed(::chmod(WithBytes(dir.File("kept")).c_str(), 0444),
+                                                  "chmod");
+                                      return dir.File("kept");
+                                  },
+                                  EACCES},
+                      RefusalCase{"DestinationInReadOnlyFolder", Operation::kCreateDestination,
+                                  [](const TempDir& dir) {
+                                      MustSucceed(::mkdir(dir.File("shut").c_str(), 0555), "mkdir");
+                                      return dir.File("shut/out");
+                                  },
+                                  EACCES}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OpenSource, OpensARegularFileDirectlyOrThroughASymlinkForPlainReads) {
+    TempDir dir;
+    const auto bytes = RandomBytes(5000, 6);
+    WriteWholeFile(dir.File("plain"), bytes);
+    MustSucceed(::symlink(dir.File("plain").c_str(), dir.File("link").c_str()), "symlink");
+    for (const char* name : {"plain", "link"}) {
+        FileDescriptor fd = OpenSource(dir.File(name));
+        const int flags = ::fcntl(fd.Get(), F_GETFL);
+        EXPECT_EQ(flags & O_ACCMODE, O_RDONLY) << name;
+        // Left non-blocking, a read from a file on a slow or network device could return EAGAIN.
+        EXPECT_EQ(flags & O_NONBLOCK, 0) << name;
+        EXPECT_NE(::fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0) << name;
+        std::vector<std::uint8_t> read(bytes.size() + 1);
+        EXPECT_EQ(ReadFull(fd.Get(), read), bytes.size()) << name;
+        read.resize(bytes.size());
+        EXPECT_EQ(read, bytes) << name;
+    }
+}
+
+TEST(CreateDestination, EmptiesAnExistingFileInPlace) {
+    TempDir dir;
+    WriteWholeFile(dir.File("out"), RandomBytes(100, 7));
+    MustSucceed(::link(dir.File("out").c_str(), dir.File("twin").c_str()), "link");
+    struct stat before {};
+    MustSucceed(::stat(dir.File("out").c_str(), &before), "stat");
+
+    FileDescriptor fd = CreateDestination(dir.File("out"));
+    struct stat after {};
+    ASSERT_EQ(::fstat(fd.Get(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced rather than emptied";
+    EXPECT_EQ(after.st_size, 0);
+    EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_NE(::fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
+
+    const auto bytes = RandomBytes(10, 8);
+    WriteAll(fd.Get(), bytes);
+    fd.Close();
+    EXPECT_EQ(ReadWholeFile(dir.File("twin")), bytes);
+}
+
+// Sets the umask while it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+struct ModeCase {
+    mode_t umask;
+    mode_t mode;
+};
+
+class CreateDestinationModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(CreateDestinationModeTest, GivesANewFileMode0666LessTheUmask) {
+    TempDir dir;
+    {
+        ScopedUmask mask(GetParam().umask);
+        CreateDestination(dir.File("out")).Close();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.File("out").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, CreateDestinationModeTest,
+                         ::testing::Values(ModeCase{022, 0644}, ModeCase{077, 0600}, ModeCase{027, 0640},
+                                           ModeCase{0, 0666}));
+
+struct SameFileCase {
+    const char* name;
+    // Relative names are taken in the test's folder; "@" stands for its absolute path.
+    std::string first;
+    std::string second;
+    bool same;
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.name; }
+
+class SameFileTest : public ::testing::TestWithParam<SameFileCase> {
+protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        WriteWholeFile(dir_.File("a"), RandomBytes(50, 9));
+        WriteWholeFile(dir_.File("copy"), RandomBytes(50, 9));
+        WriteWholeFile(dir_.File("b"), RandomBytes(50, 10));
+        MustSucceed(::mkdir(dir_.File("sub").c_str(), 0700), "mkdir");
+        MustSucceed(::symlink("a", dir_.File("link").c_str()), "symlink");
+        MustSucceed(::symlink("link", dir_.File("link-to-link").c_str()), "symlink");
+        MustSucceed(::symlink("nowhere", dir_.File("dangling").c_str()), "symlink");
+        MustSucceed(::link(dir_.File("a").c_str(), dir_.File("hard").c_str()), "link");
+        std::filesystem::current_path(dir_.File("."));
+    }
+    // The folder is removed after this, so the test does not end inside it.
+    void TearDown() override { std::filesystem::current_path(previous_); }
+
+    std::string Resolve(const std::string& name) const {
+        return name.starts_with("@") ? dir_.File(name.substr(2)) : name;
+    }
+
+private:
+    TempDir dir_;
+    std::filesystem::path previous_;
+};
+
+TEST_P(SameFileTest, ComparesDeviceAndInode) {
+    const SameFileCase& c = GetParam();
+    EXPECT_EQ(SameFile(Resolve(c.first), Resolve(c.second)), c.same);
+    EXPECT_EQ(SameFile(Resolve(c.second), Resolve(c.first)), c.same) << "not symmetric";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SameFileTest,
+                         ::testing::Values(SameFileCase{"SamePath", "a", "a", true},
+                                           SameFileCase{"RelativeAndAbsolute", "a", "@/a", true},
+                                           SameFileCase{"DotSlash", "./a", "a", true},
+                                           SameFileCase{"ThroughParent", "sub/../a", "@/a", true},
+                                           SameFileCase{"Symlink", "link", "a", true},
+                                           SameFileCase{"SymlinkToSymlink", "link-to-link", "@/a", true},
+                                           SameFileCase{"HardLink", "hard", "a", true},
+                                           SameFileCase{"DifferentFiles", "a", "b", false},
+                                           SameFileCase{"EqualContentsDifferentFiles", "a", "copy", false},
+                                           SameFileCase{"OneMissing", "a", "missing", false},
+                                           SameFileCase{"BothMissingSameName", "missing", "missing", false},
+                                           SameFileCase{"DanglingSymlink", "dangling", "dangling", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SameFile, TellsApartOneInodeNumberOnTwoDevices) {
+    // The roots of the proc and sys file systems both have inode 1.
+    struct stat proc {};
+    struct stat sys {};
+    ASSERT_EQ(::stat("/proc", &proc), 0);
+    ASSERT_EQ(::stat("/sys", &sys), 0);
+    if (proc.st_ino != sys.st_ino || proc.st_dev == sys.st_dev) GTEST_SKIP() << "no such pair here";
+    EXPECT_FALSE(SameFile("/proc", "/sys"));
+}
+
+TEST(FileSize, IsTheSizeOfARegularFileAndZeroForAnythingElse) {
+    TempDir dir;
+    WriteWholeFile(dir.File("small"), RandomBytes(12345, 11));
+    // Past 32 bits, sparse so it costs no disk.
+    constexpr std::uint64_t kLarge = 5ULL << 30;
+    FileDescriptor large(::open(dir.File("large").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(large.IsOpen());
+    ASSERT_EQ(::ftruncate(large.Get(), static_cast<off_t>(kLarge)), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const FileDescriptor pipe_out(ends[0]);
+    const FileDescriptor pipe_in(ends[1]);
+    const FileDescriptor device(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    const FileDescriptor folder(::open(dir.File(".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+    EXPECT_EQ(FileSize(testing::OpenForReading(dir.File("small")).Get()), 12345U);
+    EXPECT_EQ(FileSize(large.Get()), kLarge);
+    EXPECT_EQ(FileSize(pipe_out.Get()), 0U);
+    EXPECT_EQ(FileSize(device.Get()), 0U);
+    EXPECT_EQ(FileSize(folder.Get()), 0U);
+    EXPECT_EQ(FileSize(-1), 0U);
+}
+
+}  // namespace
+}  // namespace tarvelin

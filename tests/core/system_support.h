@@ -1,0 +1,92 @@
+#pragma once
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace tarvelin::testing {
+
+// Setting up a case must not fail quietly, or the case would test something else.
+inline void MustSucceed(int result, const char* what) {
+    if (result != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Descriptors this process holds open, to catch one left behind.
+inline int OpenDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// How a child ended: its exit code, or the signal that ended it (SIGALRM when it ran out of time).
+struct ChildEnd {
+    int code = -1;
+    int signal = 0;
+
+    bool Exited(int expected) const { return signal == 0 && code == expected; }
+};
+
+inline std::string Describe(const ChildEnd& end) {
+    if (end.signal == SIGALRM) return "hung (ended by its time limit)";
+    if (end.signal != 0) return "killed by signal " + std::to_string(end.signal);
+    return "exit code " + std::to_string(end.code);
+}
+
+// Takes away what lets root read, write and search every file whatever its mode, so that permission
+// faults happen for real. Only this process's own sets change; libcap is not linked, hence the raw call.
+inline bool DropFileCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        const unsigned bit = 1U << (capability % 32);
+        auto& set = data[capability / 32];
+        set.effective &= ~bit;
+        set.permitted &= ~bit;
+        set.inheritable &= ~bit;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+enum class Capabilities { kKeep, kDropFileAccess };
+
+// Runs `body` in a forked child and returns how it ended. The child is stopped by SIGALRM after
+// `seconds`, so a call that blocks fails the test instead of hanging the whole run; a body that throws
+// ends with code 125, a failed capability drop with 126.
+inline ChildEnd RunInChild(const std::function<int()>& body, Capabilities capabilities = Capabilities::kKeep,
+                           unsigned seconds = 5) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGALRM, SIG_DFL);
+        ::alarm(seconds);
+        if (capabilities == Capabilities::kDropFileAccess && !DropFileCapabilities()) std::_Exit(126);
+        int code = 125;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        // No exit handlers: they belong to the parent's test run.
+        std::_Exit(code);
+    }
+    ChildEnd end;
+    if (child == -1) return end;
+    int status = 0;
+    while (::waitpid(child, &status, 0) == -1) {
+        if (errno != EINTR) return end;
+    }
+    if (WIFEXITED(status)) end.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    return end;
+}
+
+}  // namespace tarvelin::testing

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/screen.h"
+
+namespace tarvelin::testing {
+
+// A fresh folder as the working directory, holding the password file of the default password, and
+// helpers to read a screen's state.
+class ScreenFolder : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
+    static void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+    static std::string ReadFile(const std::filesystem::path& path);
+    static std::string RandomBytes(std::size_t size, unsigned seed = 1);
+    // The password file with the record of `password`.
+    void WritePasswordFile(const std::string& password);
+
+    std::filesystem::path folder_;
+    std::filesystem::path previous_;
+};
+
+// The names of the visible controls of a screen, besides the background and the title, sorted.
+std::vector<std::string> VisibleControls(Screen& screen);
+std::vector<std::string> Sorted(std::vector<std::string> names);
+
+// A screen of class T built from its layout, alone, for one test.
+template <class T>
+std::unique_ptr<T> FreshScreen(const char* form, const char* unit) {
+    std::unique_ptr<T> screen(CreateScreen<T>(form, unit));
+    screen->show();
+    return screen;
+}
+
+// While alive, this process reads and writes files like an ordinary user: root's power to bypass file
+// permissions is taken out of the effective set (and given back at the end).
+class WithoutFileCapabilities {
+public:
+    WithoutFileCapabilities();
+    ~WithoutFileCapabilities();
+};
+
+// While alive, no file can grow beyond `bytes` (as with ulimit -f); writes past it fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+
+private:
+    std::uint64_t previous_soft_;
+};
+
+}  // namespace tarvelin::testing

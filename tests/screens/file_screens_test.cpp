@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cipher/bit_key.h"
+#include "file_fixture.h"
+#include "files/unit12.h"
+#include "files/unit7.h"
+#include "files/unit8.h"
+#include "screen_test_support.h"
+#include "shell/run_step.h"
+
+namespace tarvelin::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names kPasswordStep = Sorted({"Label2", "Label3", "Edit1", "Button1", "Button2"});
+const Names kEncryptRows = {"Label4", "BitBtn1", "Edit2", "Label5", "Edit3", "Label6", "BitBtn2", "Edit4"};
+const Names kDecryptRows = {"Label6", "BitBtn2", "Edit2", "Label5", "Edit3", "Label4", "BitBtn1", "Edit4"};
+
+Names With(Names names, const Names& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    return Sorted(names);
+}
+
+// The whole expected result of a run: the source transformed under `key`.
+std::string Transformed(std::string bytes, const std::string& key) {
+    if (bytes.empty()) return bytes;
+    BitKeyMask(key).Apply({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()}, 0);
+    return bytes;
+}
+
+template <class Form>
+class FileScreen : public ScreenFolder {
+protected:
+    Gtk::Entry& Field(const char* id) { return *screen->template Child<Gtk::Entry>(id); }
+    void Click(const char* id) {
+        screen->template Child<Gtk::Button>(id)->clicked();
+        PumpEvents();
+    }
+    void Type(const char* id, const std::string& text) { Field(id).set_text(text); }
+    std::string Status() { return Field("Edit6").get_text(); }
+    void UnlockWith(const std::string& password) {
+        Type("Edit1", password);
+        Click("Button1");
+    }
+    // Runs `action` at the first chunk of the next run, from inside the run's own event pump.
+    void AtFirstChunk(std::function<void()> action) { WhenIdle(std::move(action)); }
+
+    std::unique_ptr<Form> screen;
+};
+
+class EncryptScreen : public FileScreen<TForm7> {
+protected:
+    void SetUp() override {
+        ScreenFolder::SetUp();
+        screen = FreshScreen<TForm7>("TForm7", "unit7");
+    }
+    void Encrypt(const std::string& source, const std::string& destination,
+                 const std::string& key_length = "6") {
+        Type("Edit2", source);
+        Type("Edit4", destination);
+        Type("Edit3", key_length);
+        Click("Button3");
+    }
+    const Names kReady = With(kEncryptRows, {"Button3", "Button2", "Label7", "Edit6"});
+    const Names kRunning = With(kEncryptRows, {"BitBtn3", "Label7", "Edit6"});
+    const Names kDone =
+        With(kEncryptRows, {"Label8", "Edit5", "Button4", "Button5", "Button2", "Label7", "Edit6"});
+    const Names kAborted = With(kEncryptRows, {"Button2", "Label7", "Edit6"});
+};
+
+TEST_F(EncryptScreen, GateOpensOnlyOnTheRightPasswordAndSaysWhenTheFileCannotBeRead) {
+    EXPECT_EQ(VisibleControls(*screen), kPasswordStep);
+    auto* hint = screen->Child<Gtk::Label>("Label3");
+    EXPECT_EQ(hint->get_text(), "По умолчанию " TARVELIN_DEFAULT_PASSWORD);
+    EXPECT_LE(hint->get_layout()->get_pixel_logical_extents().get_width(), 127) << "the hint is cut off";
+    EXPECT_FALSE(Field("Edit1").get_visibility());
+
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD " ");
+    EXPECT_EQ(VisibleControls(*screen), kPasswordStep);
+    EXPECT_EQ(Field("Edit1").get_text(), TARVELIN_DEFAULT_PASSWORD " ");
+
+    std::filesystem::remove(Path("md5"));
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    EXPECT_EQ(Field("Edit1").get_text(), "ошибка");
+    EXPECT_EQ(VisibleControls(*screen), kPasswordStep);
+
+    // The word in the box is now the password tried; the file is read anew on every press.
+    WritePasswordFile("ошибка");
+    Click("Button1");
+    EXPECT_EQ(VisibleControls(*screen), kReady);
+    EXPECT_EQ(Status(), "Ожидание");
+}
+
+TEST_F(EncryptScreen, RunEncryptsShowsTheKeyCopiesItAndGetsReadyAgain) {
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    const std::string source = RandomBytes(3 * kChunkSize + 77);
+    WriteFile(Path("source.bin"), source);
+    Names seen_running;
+    std::string status_running;
+    AtFirstChunk([&] {
+        seen_running = VisibleControls(*screen);
+        status_running = Status();
+    });
+    Encrypt(Path("source.bin"), Path("secret.bin"));
+
+    EXPECT_EQ(seen_running, kRunning);
+    EXPECT_EQ(status_running, "Выполнение");
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_EQ(VisibleControls(*screen), kDone);
+    const std::string key = Field("Edit5").get_text();
+    ASSERT_EQ(key.size(), 6u);
+    EXPECT_EQ(key.find_first_not_of("01"), std::string::npos);
+    EXPECT_NE(key.substr(0, 5).find('1'), std::string::npos) << "a key that changes nothing: " << key;
+    EXPECT_EQ(ReadFile(Path("secret.bin")), Transformed(source, key));
+    EXPECT_EQ(ReadFile(Path("source.bin")), source);
+
+    Click("Button5");
+    EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), key);
+    EXPECT_EQ(Status(), "Скопировано в буфер обмена");
+
+    Click("Button4");
+    EXPECT_EQ(VisibleControls(*screen), kReady);
+    EXPECT_EQ(Status(), "Скопировано в буфер обмена");
+
+    // An existing destination is emptied and rewritten; a new run draws anew.
+    Encrypt(Path("source.bin"), Path("secret.bin"), "1");
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_EQ(Field("Edit5").get_text().size(), 1u);
+    EXPECT_EQ(ReadFile(Path("secret.bin")), source);
+}
+
+TEST_F(EncryptScreen, EmptySourceSucceedsWithAnEmptyFileAndAKey) {
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    WriteFile(Path("empty"), "");
+    Encrypt(Path("empty"), Path("out"));
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_EQ(Field("Edit5").get_text().size(), 6u);
+    EXPECT_TRUE(std::filesystem::exists(Path("out")));
+    EXPECT_EQ(std::filesystem::file_size(Path("out")), 0u);
+}
+
+TEST_F(EncryptScreen, OneFileUnderTwoNamesIsLeftAlone) {
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    const std::string source = RandomBytes(1000);
+    WriteFile(Path("a"), source);
+    std::filesystem::create_symlink(Path("a"), Path("link"));
+    std::filesystem::create_hard_link(Path("a"), Path("hard"));
+    std::filesystem::create_directory(Path("sub"));
+    struct Case {
+        std::string source, destination;
+    };
+    const Case cases[] = {
+        {"", ""},          {Path("a"), Path("a")}, {"a", Path("a")}, {"./a", "a"},
+        {"a", "sub/../a"}, {"a", "link"},          {"link", "a"},    {"hard", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.destination);
+        Encrypt(c.source, c.destination);
+        EXPECT_EQ(Status(), "Ожидание");
+        EXPECT_EQ(VisibleControls(*screen), kReady);
+        EXPECT_EQ(ReadFile(Path("a")), source);
+    }
+}
+
+TEST_F(EncryptScreen, FailuresEndAbortedAndLeaveTheFilesAsTheySay) {
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string destination;
+        std::string key_length;
+        bool destination_created;  // empty if created
+    };
+    WriteFile(Path("data"), RandomBytes(5000));
+    std::filesystem::create_directory(Path("folder"));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const Case cases[] = {
+        {"missing source", Path("missing"), Path("out"), "6", false},
+        {"directory as source", Path("folder"), Path("out"), "6", false},
+        {"FIFO as source", Path("fifo"), Path("out"), "6", false},
+        {"device as source", "/dev/zero", Path("out"), "6", false},
+        {"destination in a missing folder", Path("data"), Path("none/out"), "6", false},
+        {"key length 0", Path("data"), Path("out"), "0", true},
+        {"key length abc", Path("data"), Path("out"), "abc", true},
+        {"key length -3", Path("data"), Path("out"), "-3", true},
+        {"key length beyond 32 bits", Path("data"), Path("out"), "99999999999", true},
+        {"key length too long to show", Path("data"), Path("out"), "2147483647", true},
+        {"name the system cannot hold", Path("data"), "bad\xff", "6", false},
+        {"empty destination field", Path("data"), "", "6", false},
+        {"name too long for the system", Path(std::string(300, 'n')), Path("out"), "6", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(Path("out"));
+        screen = FreshScreen<TForm7>("TForm7", "unit7");
+        UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+        Encrypt(c.source, c.destination, c.key_length);
+        EXPECT_EQ(Status(), "Прервано");
+        EXPECT_EQ(VisibleControls(*screen), kAborted);
+        EXPECT_EQ(std::filesystem::exists(Path("out")), c.destination_created);
+        if (c.destination_created) EXPECT_EQ(std::filesystem::file_size(Path("out")), 0u);
+    }
+}
+
+TEST_F(EncryptScreen, UnreadableSourceFailsWithoutTouchingTheDestination) {
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    WriteFile(Path("locked"), "secret");
+    chmod(Path("locked").c_str(), 0);
+    WriteFile(Path("out"), "keep me");
+    {
+        WithoutFileCapabilities as_a_user;
+        Encrypt(Path("locked"), Path("out"));
+    }
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(ReadFile(Path("out")), "keep me");
+}
+
+TEST_F(EncryptScreen, WriteFailuresLeaveAPrefix) {
+    const std::string source = RandomBytes(3 * kChunkSize);
+    WriteFile(Path("data"), source);
+    {
+        SCOPED_TRACE("disk full");
+        UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+        Encrypt(Path("data"), "/dev/full");
+        EXPECT_EQ(Status(), "Прервано");
+        EXPECT_EQ(VisibleControls(*screen), kAborted);
+    }
+    {
+        SCOPED_TRACE("file size limit in the middle of the run");
+        screen = FreshScreen<TForm7>("TForm7", "unit7");
+        UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+        {
+            FileSizeLimit limit(kChunkSize + kChunkSize / 2);
+            Encrypt(Path("data"), Path("out"));
+        }
+        EXPECT_EQ(Status(), "Прервано");
+        const std::string written = ReadFile(Path("out"));
+        EXPECT_EQ(written.size(), kChunkSize + kChunkSize / 2);
+        // The key is never shown; the prefix must be the source's first bytes under one of the 32 keys
+        // of six characters that differ where it matters (the last is never used).
+        bool some_key_fits = false;
+        for (int bits = 1; bits < 32 && !some_key_fits; ++bits) {
+            std::string key = "000000";
+            for (int i = 0; i < 5; ++i)
+                if (bits & (1 << i)) key[i] = '1';
+            some_key_fits = Transformed(source.substr(0, written.size()), key) == written;
+        }
+        EXPECT_TRUE(some_key_fits);
+    }
+}
+
+TEST_F(EncryptScreen, StopEndsTheRunAtOnceLeavingAPrefix) {
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    const std::string source = RandomBytes(16 * kChunkSize);
+    WriteFile(Path("big"), source);
+    gint64 stopped_at = 0;
+    AtFirstChunk([&] {
+        stopped_at = g_get_monotonic_time();
+        screen->Child<Gtk::Button>("BitBtn3")->clicked();
+    });
+    Encrypt(Path("big"), Path("out"));
+    EXPECT_LT(g_get_monotonic_time() - stopped_at, 100'000);
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kAborted);
+    EXPECT_LT(std::filesystem::file_size(Path("out")), source.size());
+    // Back leads to the menu and returning shows the same state.
+    Click("Button2");
+    EXPECT_FALSE(screen->get_visible());
+    screen->show();
+    EXPECT_EQ(VisibleControls(*screen), kAborted);
+}
+
+TEST_F(EncryptScreen, FolderButtonsFillThePathsFromTheDialog) {
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    std::optional<Glib::ustring> answer = Glib::ustring("/home/user/Документы/отчёт.pdf");
+    SetFilePickerForTests([&](Gtk::Window&) { return answer; });
+    Click("BitBtn1");
+    EXPECT_EQ(Field("Edit2").get_text(), "/home/user/Документы/отчёт.pdf");
+    answer = Glib::ustring("/tmp/out");
+    Click("BitBtn2");
+    EXPECT_EQ(Field("Edit4").get_text(), "/tmp/out");
+    answer.reset();  // cancelled
+    Click("BitBtn1");
+    Click("BitBtn2");
+    EXPECT_EQ(Field("Edit2").get_text(), "/home/user/Документы/отчёт.pdf");
+    EXPECT_EQ(Field("Edit4").get_text(), "/tmp/out");
+    SetFilePickerForTests(nullptr);
+}
+
+TEST(SpareScreen, IsTheEncryptScreenWithoutStopAndNeverShown) {
+    TForm12& spare = App().Form12();
+    EXPECT_NE(dynamic_cast<TForm7*>(&spare), nullptr);
+    EXPECT_FALSE(spare.get_visible());
+    EXPECT_EQ(spare.get_title(), "Form12");
+    EXPECT_TRUE(spare.get_resizable());
+    EXPECT_THROW(spare.Child<Gtk::Widget>("BitBtn3"), LayoutError);
+}
+
+class DecryptScreen : public FileScreen<TForm8> {
+protected:
+    void SetUp() override {
+        ScreenFolder::SetUp();
+        screen = FreshScreen<TForm8>("TForm8", "unit8");
+    }
+    void Decrypt(const std::string& source, const std::string& destination, const std::string& key) {
+        Type("Edit2", source);
+        Type("Edit4", destination);
+        Type("Edit3", key);
+        Click("Button3");
+    }
+    const Names kReady = With(kDecryptRows, {"Button3", "Button2", "Label7", "Edit6"});
+    const Names kRunning = With(kDecryptRows, {"BitBtn3", "Label7", "Edit6"});
+    const Names kAborted = With(kDecryptRows, {"Button2", "Label7", "Edit6"});
+};
+
+TEST_F(DecryptScreen, GateThenDecryptRestoresTheFileAndStaysReady) {
+    EXPECT_EQ(VisibleControls(*screen), kPasswordStep);
+    EXPECT_EQ(screen->Child<Gtk::Label>("Label3")->get_text(), "По умолчанию " TARVELIN_DEFAULT_PASSWORD);
+    std::filesystem::remove(Path("md5"));
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    EXPECT_EQ(Field("Edit1").get_text(), "Ошибка");
+    WritePasswordFile(TARVELIN_DEFAULT_PASSWORD);
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    EXPECT_EQ(VisibleControls(*screen), kReady);
+
+    const std::string plain = RandomBytes(2 * kChunkSize + 5);
+    const std::string key = "101101";
+    WriteFile(Path("secret"), Transformed(plain, key));
+    Names seen_running;
+    AtFirstChunk([&] { seen_running = VisibleControls(*screen); });
+    Decrypt(Path("secret"), Path("plain"), key);
+    EXPECT_EQ(seen_running, kRunning);
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_EQ(VisibleControls(*screen), kReady);
+    EXPECT_EQ(ReadFile(Path("plain")), plain);
+
+    // Keys that differ only in the last character or in characters other than "1" decrypt alike; a
+    // trailing blank changes the key's length: the run succeeds and the bytes are wrong.
+    Decrypt(Path("secret"), Path("plain"), "1a11x0");
+    EXPECT_EQ(ReadFile(Path("plain")), plain);
+    Decrypt(Path("secret"), Path("plain"), key + " ");
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_NE(ReadFile(Path("plain")), plain);
+    EXPECT_EQ(ReadFile(Path("plain")).size(), plain.size());
+}
+
+TEST_F(DecryptScreen, FailureBeforeThePassKeepsDecryptAndAfterItOnlyBack) {
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    Decrypt(Path("missing"), Path("out"), "101");
+    EXPECT_EQ(Status(), "прервано");
+    EXPECT_EQ(VisibleControls(*screen), kReady);
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+
+    WriteFile(Path("data"), RandomBytes(100));
+    Decrypt(Path("data"), Path("out"), "");
+    EXPECT_EQ(Status(), "прервано");
+    EXPECT_EQ(VisibleControls(*screen), kAborted);
+    EXPECT_EQ(std::filesystem::file_size(Path("out")), 0u);
+}
+
+TEST_F(DecryptScreen, GuardsStopAndEmptySources) {
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    WriteFile(Path("empty"), "");
+    Decrypt(Path("empty"), Path("out"), "");
+    EXPECT_EQ(Status(), "Успешно");
+
+    const std::string data = RandomBytes(8 * kChunkSize);
+    WriteFile(Path("data"), data);
+    std::filesystem::create_symlink(Path("data"), Path("link"));
+    Decrypt("data", "link", "101");
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_EQ(ReadFile(Path("data")), data);
+
+    AtFirstChunk([&] { screen->Child<Gtk::Button>("BitBtn3")->clicked(); });
+    Decrypt(Path("data"), Path("out"), "101");
+    EXPECT_EQ(Status(), "прервано");
+    EXPECT_EQ(VisibleControls(*screen), kAborted);
+    const std::string written = ReadFile(Path("out"));
+    EXPECT_LT(written.size(), data.size());
+    EXPECT_EQ(written, Transformed(data, "101").substr(0, written.size()));
+}
+
+TEST_F(DecryptScreen, UpperFolderButtonPicksTheEncryptedFileAndLowerTheFileToWrite) {
+    UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+    SetFilePickerForTests([](Gtk::Window&) { return std::optional<Glib::ustring>("/tmp/encrypted"); });
+    Click("BitBtn2");
+    SetFilePickerForTests([](Gtk::Window&) { return std::optional<Glib::ustring>("/tmp/restored"); });
+    Click("BitBtn1");
+    SetFilePickerForTests(nullptr);
+    EXPECT_EQ(Field("Edit2").get_text(), "/tmp/encrypted");
+    EXPECT_EQ(Field("Edit4").get_text(), "/tmp/restored");
+}
+
+class Gates : public ScreenFolder {};
+
+TEST_F(Gates, UnlockingOneScreenLeavesTheOthersLocked) {
+    TForm7& encrypt = App().Form7();
+    TForm8& decrypt = App().Form8();
+    encrypt.Child<Gtk::Entry>("Edit1")->set_text(TARVELIN_DEFAULT_PASSWORD);
+    encrypt.Child<Gtk::Button>("Button1")->clicked();
+    EXPECT_TRUE(encrypt.Child<Gtk::Widget>("Button3")->get_visible());
+    EXPECT_FALSE(decrypt.Child<Gtk::Widget>("Button3")->get_visible());
+    EXPECT_TRUE(decrypt.Child<Gtk::Widget>("Edit1")->get_visible());
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
