@@ -200,7 +200,9 @@ TEST_F(EncryptScreen, FailuresEndAbortedAndLeaveTheFilesAsTheySay) {
         EXPECT_EQ(Status(), "Прервано");
         EXPECT_EQ(VisibleControls(*screen), kAborted);
         EXPECT_EQ(std::filesystem::exists(Path("out")), c.destination_created);
-        if (c.destination_created) EXPECT_EQ(std::filesystem::file_size(Path("out")), 0u);
+        if (c.destination_created) {
+            EXPECT_EQ(std::filesystem::file_size(Path("out")), 0u);
+        }
     }
 }
 
