@@ -1,5 +1,6 @@
 #pragma once
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,14 @@ enum class PasswordCheck { kMatch, kNoMatch };
 // more; the rest must equal DigestText(password) byte for byte. Throws RunFailed when the file cannot be
 // opened or read, or is not a regular file (a directory, a FIFO): never waits for a writer.
 PasswordCheck CheckPassword(std::string_view password, const std::string& path = kPasswordFileName);
+
+// A new record for `password`: its digest text, then three letters "a" to "z" drawn one after the other
+// from `generator` (which is not seeded here), no line end: 35 bytes.
+std::string NewPasswordRecord(std::string_view password, std::mt19937& generator);
+
+// Replaces the password file with `record`. The record goes to a new file in the same folder, is flushed
+// to disk, and only then renamed over `path`: a full disk, a folder where nothing can be created or a
+// kill at any moment leaves the old record in place, and no other file behind. Throws RunFailed.
+void ReplacePasswordFile(std::string_view record, const std::string& path = kPasswordFileName);
 
 }  // namespace tarvelin

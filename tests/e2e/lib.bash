@@ -15,8 +15,14 @@ STARTED=()
 cleanup() {
     local pid
     for pid in "${STARTED[@]}"; do kill "$pid" 2>/dev/null || true; done
-    # Copies started by a restart are not our children; they run from inside $WORK.
-    pkill -f "^$WORK/" 2>/dev/null || true
+    # Copies started by a restart are not our children; they run in a folder inside $WORK.
+    local proc cwd
+    cd /
+    for proc in /proc/[0-9]*; do
+        [ "${proc#/proc/}" = "$$" ] && continue
+        cwd=$(readlink "$proc/cwd" 2>/dev/null) || continue
+        if [[ "$cwd" == "$WORK" || "$cwd" == "$WORK/"* ]]; then kill "${proc#/proc/}" 2>/dev/null || true; fi
+    done
     rm -rf "$WORK"
 }
 trap cleanup EXIT

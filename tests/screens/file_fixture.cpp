@@ -59,6 +59,13 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
     return names;
 }
 
+std::vector<std::string> Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    return Sorted(names);
+}
+
 std::vector<std::string> VisibleControls(Screen& screen) {
     std::vector<std::string> names;
     for (Gtk::Widget* control : screen.Child<Gtk::Fixed>("Area")->get_children()) {

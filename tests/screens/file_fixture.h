@@ -30,6 +30,9 @@ protected:
     std::filesystem::path previous_;
 };
 
+// The names of the files in a folder, sorted.
+std::vector<std::string> Listing(const std::filesystem::path& folder);
+
 // The names of the visible controls of a screen, besides the background and the title, sorted.
 std::vector<std::string> VisibleControls(Screen& screen);
 std::vector<std::string> Sorted(std::vector<std::string> names);

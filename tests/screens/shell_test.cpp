@@ -104,6 +104,7 @@ TEST(MainMenu, ControlsStandWhereTheLayoutPutsThem) {
 
 TEST(MainMenu, TabMovesThroughTheButtonsInTheirOwnOrder) {
     TForm1& menu = App().Form1();
+    PumpEvents();
     MenuControl("Button1")->grab_focus();
     std::vector<std::string> order{menu.get_focus()->get_name()};
     for (int i = 0; i < 5; ++i) {

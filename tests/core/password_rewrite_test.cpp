@@ -1,0 +1,174 @@
+// Writing a new password record: its form, and that no fault can leave the file without a valid record.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "files/run_failed.h"
+#include "password/password_file.h"
+#include "system_support.h"
+#include "test_support.h"
+
+namespace tarvelin::testing {
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::set<std::string> Listing(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+const std::string kOldRecord = DigestText("old") + "abc";
+
+TEST(NewPasswordRecord, IsTheDigestThenThreeLettersFromTheUnseededGenerator) {
+    // An unseeded MT19937 gives 3499211612, 581869302, 3890346734 first; scaled to 0..25 these are 21, 3
+    // and 23.
+    std::mt19937 generator;
+    EXPECT_EQ(NewPasswordRecord("qwerty", generator), DigestText("qwerty") + "vdx");
+    std::mt19937 again;
+    EXPECT_EQ(NewPasswordRecord("", again), "d41d8cd98f00b204e9800998ecf8427evdx");
+    // Drawing goes on: the next record's letters differ.
+    EXPECT_NE(NewPasswordRecord("qwerty", generator), DigestText("qwerty") + "vdx");
+}
+
+TEST(ReplacePasswordFile, WritesExactlyTheRecordAndLeavesNothingElse) {
+    TempDir dir;
+    const std::string md5 = dir.File("md5");
+    WriteText(md5, kOldRecord + "\nmore lines\n");
+    ::umask(022);
+    const std::string record = DigestText("новый") + "xyz";
+    ReplacePasswordFile(record, md5);
+    EXPECT_EQ(ReadText(md5), record);
+    EXPECT_EQ(Listing(dir.File(".")), std::set<std::string>{"md5"});
+    EXPECT_EQ(std::filesystem::status(md5).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+    EXPECT_EQ(CheckPassword("новый", md5), PasswordCheck::kMatch);
+    EXPECT_EQ(CheckPassword("old", md5), PasswordCheck::kNoMatch);
+}
+
+// Each fault runs in a child; the child reports 0 when the rewrite failed with RunFailed.
+struct Fault {
+    const char* name;
+    std::function<int(const std::string& folder)> attempt;  // 0: refused as it should be
+};
+
+void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
+
+class RewriteFault : public ::testing::TestWithParam<Fault> {};
+
+int RefusedRewrite(const std::string& md5) {
+    try {
+        ReplacePasswordFile(DigestText("new") + "abc", md5);
+    } catch (const RunFailed&) {
+        return 0;
+    }
+    return 1;
+}
+
+TEST_P(RewriteFault, KeepsTheOldRecordAndLeavesNoOtherFile) {
+    TempDir dir;
+    const std::string folder = dir.File("data");
+    MustSucceed(::mkdir(folder.c_str(), 0755), "mkdir");
+    const ChildEnd end = RunInChild([&] { return GetParam().attempt(folder); }, Capabilities::kKeep, 20);
+    if (end.Exited(77)) GTEST_SKIP() << "the machine cannot set this fault up";
+    EXPECT_TRUE(end.Exited(0)) << Describe(end);
+    ::system(("chattr -i '" + folder + "' 2>/dev/null").c_str());
+    EXPECT_EQ(ReadText(folder + "/md5"), kOldRecord);
+    std::set<std::string> left = Listing(folder);
+    left.erase("filler");
+    EXPECT_EQ(left, std::set<std::string>{"md5"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RewriteFault,
+    ::testing::Values(Fault{"FolderImmutable",
+                            [](const std::string& folder) {
+                                WriteText(folder + "/md5", kOldRecord);
+                                if (std::system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) != 0)
+                                    return 77;
+                                return RefusedRewrite(folder + "/md5");
+                            }},
+                      Fault{"FolderReadOnlyForAUser",
+                            [](const std::string& folder) {
+                                WriteText(folder + "/md5", kOldRecord);
+                                MustSucceed(::chmod(folder.c_str(), 0555), "chmod");
+                                if (!DropFileCapabilities()) return 77;
+                                return RefusedRewrite(folder + "/md5");
+                            }},
+                      Fault{"DiskFull",
+                            [](const std::string& folder) {
+                                // A small file system of our own in a private mount namespace, filled to the
+                                // last byte.
+                                if (::unshare(CLONE_NEWNS) != 0 ||
+                                    ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                    ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+                                    return 77;
+                                WriteText(folder + "/md5", kOldRecord);
+                                std::ofstream filler(folder + "/filler", std::ios::binary);
+                                const std::string block(4096, 'x');
+                                while (filler.write(block.data(), block.size())) filler.flush();
+                                filler.close();
+                                const int result = RefusedRewrite(folder + "/md5");
+                                // Show the parent what is left, then give the folder back.
+                                const std::string md5 = ReadText(folder + "/md5");
+                                const std::set<std::string> left = Listing(folder);
+                                ::umount(folder.c_str());
+                                WriteText(folder + "/md5", md5);
+                                for (const auto& name : left)
+                                    if (name != "md5" && name != "filler") WriteText(folder + "/" + name, "");
+                                return result;
+                            }},
+                      Fault{"FileSizeLimit",
+                            [](const std::string& folder) {
+                                WriteText(folder + "/md5", kOldRecord);
+                                std::signal(SIGXFSZ, SIG_IGN);
+                                rlimit limit{10, 10};
+                                MustSucceed(::setrlimit(RLIMIT_FSIZE, &limit), "setrlimit");
+                                return RefusedRewrite(folder + "/md5");
+                            }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplacePasswordFile, AKillAtAnyMomentLeavesOneValidRecordAndNoOtherFile) {
+    TempDir dir;
+    const std::string md5 = dir.File("md5");
+    const std::string first = DigestText("first") + "abc";
+    const std::string second = DigestText("second") + "abc";
+    WriteText(md5, first);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int i = 0;; ++i) ReplacePasswordFile(i % 2 ? first : second, md5);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 997 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string record = ReadText(md5);
+        EXPECT_TRUE(record == first || record == second) << "round " << round << ": " << record;
+        // Only the short step between naming the new file and renaming it may leave one behind.
+        std::set<std::string> left = Listing(dir.File("."));
+        left.erase("md5");
+        for (const auto& name : left) std::filesystem::remove(dir.File(name));
+        EXPECT_LE(left.size(), 1u) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
