@@ -92,24 +92,45 @@ void BitKeyMask::Apply(std::span<std::uint8_t> data, std::uint64_t offset) const
     }
 }
 
-std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask,
-                         const BeforeChunk& before_chunk) {
-    // One buffer per pass, whatever the file's size; its contents are overwritten by every read.
+std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
+                           const BeforeChunk& before_chunk, const ChunkHandler& handle) {
+    // One buffer per run, whatever the file's size; its contents are overwritten by every read.
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
     const std::span<std::uint8_t> whole(buffer.get(), kChunkSize);
 
     std::uint64_t done = 0;
     for (;;) {
+        if (exact_size && done == *exact_size) return done;
         if (!before_chunk(done)) throw RunStopped();
-        const std::size_t got = ReadFull(source, whole);
-        if (got == 0) return done;
-        // Checked only once there is a byte to transform: an empty source succeeds with any key.
-        if (!mask.Usable()) throw RunFailed("empty key: the first bit has no key position");
-        const std::span<std::uint8_t> chunk = whole.first(got);
-        mask.Apply(chunk, done);
-        WriteAll(destination, chunk);
+        const std::size_t wanted =
+            exact_size ? static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, *exact_size - done))
+                       : kChunkSize;
+        const std::size_t got = ReadFull(source, whole.first(wanted));
+        if (got == 0 && !exact_size) return done;
+        // What an early end did deliver is handled first, so the output keeps every byte there was.
+        if (got > 0) handle(whole.first(got), done);
         done += got;
+        if (got < wanted && exact_size) throw RunFailed("the source ended early");
     }
+}
+
+std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, const BeforeChunk& before_chunk,
+                         const PassOptions& options) {
+    return ReadInChunks(source, options.exact_size, before_chunk,
+                        [&](std::span<std::uint8_t> chunk, std::uint64_t offset) {
+                            // Checked only once there is a byte to transform: an empty source succeeds
+                            // with any key.
+                            if (!mask.Usable())
+                                throw RunFailed("empty key: the first bit has no key position");
+                            mask.Apply(chunk, offset);
+                            if (options.inspect) options.inspect(chunk);
+                            WriteAll(destination, chunk);
+                        });
+}
+
+std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask,
+                         const BeforeChunk& before_chunk) {
+    return BitKeyPass(source, destination, mask, before_chunk, PassOptions{});
 }
 
 }  // namespace tarvelin

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -42,11 +43,40 @@ private:
 // Called before every chunk with the bytes done so far; returning false stops the pass.
 using BeforeChunk = std::function<bool(std::uint64_t done)>;
 
-// Reads `source` to its end, transforms it chunk by chunk and writes the result to `destination`,
-// starting the position counter afresh. Before every chunk calls `before_chunk`; a false answer throws
-// RunStopped. An unusable mask with a non-empty source throws RunFailed before anything is written.
-// Read and write errors throw RunFailed. Either way the destination keeps what was written before, a
-// prefix of the full result. Returns the number of bytes written.
+// Called with every chunk read and the number of bytes read before it.
+using ChunkHandler = std::function<void(std::span<std::uint8_t> chunk, std::uint64_t offset)>;
+
+// The chunk loop every run over a file shares. Reads `source` in chunks of at most kChunkSize bytes
+// and hands each to `handle`. Before every chunk calls `before_chunk`; a false answer throws RunStopped.
+// Without `exact_size` it reads to the end of the source (asking once more before the read that finds
+// the end). With it, it reads exactly that many bytes, asking only before chunks that still have bytes
+// to come; a source that ends sooner throws RunFailed once the bytes it did hold are handled. Read
+// errors throw RunFailed. Returns the number of bytes read.
+std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
+                           const BeforeChunk& before_chunk, const ChunkHandler& handle);
+
+// Called with each chunk's transformed bytes before they are written; throwing refuses the chunk, which
+// is then not written, and ends the pass with that exception.
+using ChunkInspector = std::function<void(std::span<const std::uint8_t> transformed)>;
+
+struct PassOptions {
+    // Set: the pass takes exactly this many bytes from the source, which may go on after them (a member
+    // inside an archive); a source that ends sooner is RunFailed after what it held is written.
+    std::optional<std::uint64_t> exact_size;
+    // Empty: every chunk is written unchecked.
+    ChunkInspector inspect;
+};
+
+// Reads `source` to its end (or `options.exact_size` bytes of it), transforms it chunk by chunk and
+// writes the result to `destination`, starting the position counter afresh. Before every chunk calls
+// `before_chunk`; a false answer throws RunStopped. An unusable mask with a non-empty source throws
+// RunFailed before anything is written. Read and write errors throw RunFailed. Either way the
+// destination keeps what was written before, a prefix of the full result. Returns the number of bytes
+// written.
+std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, const BeforeChunk& before_chunk,
+                         const PassOptions& options);
+
+// The whole source, every chunk written unchecked: the file screens' pass.
 std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask,
                          const BeforeChunk& before_chunk);
 

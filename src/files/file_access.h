@@ -23,6 +23,9 @@ FileDescriptor CreateDestination(const std::string& name);
 // "./a", symbolic and hard links). False when either does not exist.
 bool SameFile(const std::string& first, const std::string& second);
 
+// Whether `name` reaches the file open as `fd`. False when `name` does not exist.
+bool SameFile(int fd, const std::string& name);
+
 // The size of an open file, for progress; 0 when it cannot be told.
 std::uint64_t FileSize(int fd);
 

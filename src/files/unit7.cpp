@@ -10,7 +10,8 @@
 namespace tarvelin {
 
 TForm7::TForm7(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : Screen(object, builder) {
-    ShowPasswordHint();
+    PreparePasswordStep();
+    AcceptFileDrops({"Edit2", "Edit4"});
     Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::Button1Click));
     Child<Gtk::Button>("BitBtn1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::BitBtn1Click));
     Child<Gtk::Button>("BitBtn2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::BitBtn2Click));

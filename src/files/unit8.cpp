@@ -8,7 +8,8 @@
 namespace tarvelin {
 
 TForm8::TForm8(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : Screen(object, builder) {
-    ShowPasswordHint();
+    PreparePasswordStep();
+    AcceptFileDrops({"Edit2", "Edit4"});
     Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm8::Button1Click));
     Child<Gtk::Button>("BitBtn2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm8::BitBtn2Click));
     Child<Gtk::Button>("BitBtn1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm8::BitBtn1Click));

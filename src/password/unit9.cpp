@@ -21,6 +21,7 @@ TForm9::TForm9(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder
     back->signal_clicked().connect(sigc::mem_fun(*this, &TForm9::Button2Click));
     CloseBoxFollows(back);
     SetTabOrder({"Button1", "Edit1", "Button3", "Button2"});
+    EnterPresses("Button1");
 }
 
 void TForm9::Button1Click() {
@@ -35,8 +36,9 @@ void TForm9::Button1Click() {
     HideControls({"Label2", "Button1"});
     ShowControls({"Label3", "Button3"});
     box->set_text("");
-    // The new password goes into the same box.
+    // The new password goes into the same box, and Enter there applies it.
     box->grab_focus();
+    EnterPresses("Button3");
 }
 
 void TForm9::Button3Click() {

@@ -41,7 +41,12 @@ std::optional<Glib::ustring> PickFile(Gtk::Window& parent) {
     dialog.add_button(Gtk::Stock::CANCEL, Gtk::RESPONSE_CANCEL);
     dialog.add_button(Gtk::Stock::OPEN, Gtk::RESPONSE_OK);
     dialog.set_default_response(Gtk::RESPONSE_OK);
-    if (dialog.run() != Gtk::RESPONSE_OK) return std::nullopt;
+    // Each dialog opens where the last one was left in this run.
+    static std::string last_folder;
+    if (!last_folder.empty()) dialog.set_current_folder(last_folder);
+    const int answer = dialog.run();
+    last_folder = dialog.get_current_folder();
+    if (answer != Gtk::RESPONSE_OK) return std::nullopt;
     const std::string name = dialog.get_filename();
     if (name.empty()) return std::nullopt;
     return Glib::filename_to_utf8(name);

@@ -44,8 +44,28 @@ void Screen::HideControls(std::initializer_list<const char*> ids) {
     for (const char* id : ids) Child<Gtk::Widget>(id)->hide();
 }
 
-void Screen::ShowPasswordHint() {
+void Screen::PreparePasswordStep() {
     Child<Gtk::Label>("Label3")->set_text("По умолчанию " TARVELIN_DEFAULT_PASSWORD);
+    EnterPresses("Button1");
+}
+
+void Screen::EnterPresses(const char* button) {
+    auto* ok = Child<Gtk::Button>(button);
+    ok->set_can_default(true);
+    ok->grab_default();
+    Child<Gtk::Entry>("Edit1")->set_activates_default(true);
+}
+
+void Screen::AcceptFileDrops(std::initializer_list<const char*> fields) {
+    for (const char* id : fields) {
+        auto* field = Child<Gtk::Entry>(id);
+        const std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry("text/uri-list")};
+        field->drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+        field->signal_drag_data_received().connect([field](const Glib::RefPtr<Gdk::DragContext>&, int, int,
+                                                           const Gtk::SelectionData& data, guint, guint) {
+            if (auto name = LocalFileFromUriList(data.get_data_as_string())) field->set_text(*name);
+        });
+    }
 }
 
 bool Screen::Unlock(std::initializer_list<const char*> reveal) {

@@ -40,8 +40,13 @@ protected:
     void ShowControls(std::initializer_list<const char*> ids);
     void HideControls(std::initializer_list<const char*> ids);
 
-    // The password step: the hint label `Label3` names the default password of the installation.
-    void ShowPasswordHint();
+    // The password step: the hint label `Label3` names the default password of the installation, and
+    // Enter in the password box presses its "Ok".
+    void PreparePasswordStep();
+    // Enter in the password box `Edit1` presses `button`.
+    void EnterPresses(const char* button);
+    // Files dropped from a file manager onto these path fields fill them with the local file name.
+    void AcceptFileDrops(std::initializer_list<const char*> fields);
     // The gate: checks the text of the password box `Edit1` against the password file, read anew. On a
     // match hides the password step and shows `reveal` in this order, and returns true. A file that
     // cannot be read throws.

@@ -143,6 +143,21 @@ Glib::RefPtr<Gdk::Pixbuf> Picture(const std::string& name) {
     return Glib::wrap(pixbuf);
 }
 
+std::optional<Glib::ustring> LocalFileFromUriList(const std::string& uri_list) {
+    gchar** uris = g_uri_list_extract_uris(uri_list.c_str());
+    std::optional<Glib::ustring> found;
+    for (gchar** uri = uris; uri && *uri && !found; ++uri) {
+        gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (!name) continue;
+        gchar* text = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr);
+        if (text) found = Glib::ustring(text);
+        g_free(text);
+        g_free(name);
+    }
+    g_strfreev(uris);
+    return found;
+}
+
 void PumpEvents() {
     while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
 }

@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,10 @@ Glib::RefPtr<Gtk::Builder> LoadLayout(const std::string& form, const std::string
 
 // One of the built-in pictures ("background", "folder", ...).
 Glib::RefPtr<Gdk::Pixbuf> Picture(const std::string& name);
+
+// The first local file named in a text/uri-list (as a file manager drops it), as UTF-8 text: percent
+// escapes decoded, "file://" gone. Nothing for a list without a local file.
+std::optional<Glib::ustring> LocalFileFromUriList(const std::string& uri_list);
 
 // Handles every pending window event, then returns.
 void PumpEvents();

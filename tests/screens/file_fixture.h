@@ -15,20 +15,25 @@ namespace tarvelin::testing {
 // A fresh folder as the working directory, holding the password file of the default password, and
 // helpers to read a screen's state.
 class ScreenFolder : public ::testing::Test {
+public:
+    static void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+    static std::string ReadFile(const std::filesystem::path& path);
+    static std::string RandomBytes(std::size_t size, unsigned seed = 1);
+
 protected:
     void SetUp() override;
     void TearDown() override;
 
     std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
-    static void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-    static std::string ReadFile(const std::filesystem::path& path);
-    static std::string RandomBytes(std::size_t size, unsigned seed = 1);
     // The password file with the record of `password`.
     void WritePasswordFile(const std::string& password);
 
     std::filesystem::path folder_;
     std::filesystem::path previous_;
 };
+
+// Compares file contents and says where they part, without printing megabytes.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 
 // The names of the files in a folder, sorted.
 std::vector<std::string> Listing(const std::filesystem::path& folder);

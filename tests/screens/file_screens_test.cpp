@@ -77,6 +77,7 @@ TEST_F(EncryptScreen, GateOpensOnlyOnTheRightPasswordAndSaysWhenTheFileCannotBeR
     EXPECT_EQ(hint->get_text(), "По умолчанию " TARVELIN_DEFAULT_PASSWORD);
     EXPECT_LE(hint->get_layout()->get_pixel_logical_extents().get_width(), 127) << "the hint is cut off";
     EXPECT_FALSE(Field("Edit1").get_visibility());
+    EXPECT_EQ(Field("Edit1").get_invisible_char(), U'*');
 
     UnlockWith(TARVELIN_DEFAULT_PASSWORD " ");
     EXPECT_EQ(VisibleControls(*screen), kPasswordStep);
@@ -114,8 +115,8 @@ TEST_F(EncryptScreen, RunEncryptsShowsTheKeyCopiesItAndGetsReadyAgain) {
     ASSERT_EQ(key.size(), 6u);
     EXPECT_EQ(key.find_first_not_of("01"), std::string::npos);
     EXPECT_NE(key.substr(0, 5).find('1'), std::string::npos) << "a key that changes nothing: " << key;
-    EXPECT_EQ(ReadFile(Path("secret.bin")), Transformed(source, key));
-    EXPECT_EQ(ReadFile(Path("source.bin")), source);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("secret.bin")), Transformed(source, key)));
+    EXPECT_TRUE(SameBytes(ReadFile(Path("source.bin")), source));
 
     Click("Button5");
     EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), key);
@@ -129,7 +130,7 @@ TEST_F(EncryptScreen, RunEncryptsShowsTheKeyCopiesItAndGetsReadyAgain) {
     Encrypt(Path("source.bin"), Path("secret.bin"), "1");
     EXPECT_EQ(Status(), "Успешно");
     EXPECT_EQ(Field("Edit5").get_text().size(), 1u);
-    EXPECT_EQ(ReadFile(Path("secret.bin")), source);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("secret.bin")), source));
 }
 
 TEST_F(EncryptScreen, EmptySourceSucceedsWithAnEmptyFileAndAKey) {
@@ -161,7 +162,7 @@ TEST_F(EncryptScreen, OneFileUnderTwoNamesIsLeftAlone) {
         Encrypt(c.source, c.destination);
         EXPECT_EQ(Status(), "Ожидание");
         EXPECT_EQ(VisibleControls(*screen), kReady);
-        EXPECT_EQ(ReadFile(Path("a")), source);
+        EXPECT_TRUE(SameBytes(ReadFile(Path("a")), source));
     }
 }
 
@@ -216,7 +217,7 @@ TEST_F(EncryptScreen, UnreadableSourceFailsWithoutTouchingTheDestination) {
         Encrypt(Path("locked"), Path("out"));
     }
     EXPECT_EQ(Status(), "Прервано");
-    EXPECT_EQ(ReadFile(Path("out")), "keep me");
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out")), "keep me"));
 }
 
 TEST_F(EncryptScreen, WriteFailuresLeaveAPrefix) {
@@ -336,12 +337,12 @@ TEST_F(DecryptScreen, GateThenDecryptRestoresTheFileAndStaysReady) {
     EXPECT_EQ(seen_running, kRunning);
     EXPECT_EQ(Status(), "Успешно");
     EXPECT_EQ(VisibleControls(*screen), kReady);
-    EXPECT_EQ(ReadFile(Path("plain")), plain);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("plain")), plain));
 
     // Keys that differ only in the last character or in characters other than "1" decrypt alike; a
     // trailing blank changes the key's length: the run succeeds and the bytes are wrong.
     Decrypt(Path("secret"), Path("plain"), "1a11x0");
-    EXPECT_EQ(ReadFile(Path("plain")), plain);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("plain")), plain));
     Decrypt(Path("secret"), Path("plain"), key + " ");
     EXPECT_EQ(Status(), "Успешно");
     EXPECT_NE(ReadFile(Path("plain")), plain);
@@ -373,7 +374,7 @@ TEST_F(DecryptScreen, GuardsStopAndEmptySources) {
     std::filesystem::create_symlink(Path("data"), Path("link"));
     Decrypt("data", "link", "101");
     EXPECT_EQ(Status(), "Успешно");
-    EXPECT_EQ(ReadFile(Path("data")), data);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("data")), data));
 
     AtFirstChunk([&] { screen->Child<Gtk::Button>("BitBtn3")->clicked(); });
     Decrypt(Path("data"), Path("out"), "101");

@@ -43,7 +43,7 @@ TEST_F(ChangePassword, WrongOldPasswordChangesNothingTheRightOneLeadsToTheNewRec
     TypeAndPress("wrong", "Button1");
     EXPECT_EQ(VisibleControls(*screen), kOldStep);
     EXPECT_EQ(screen->Child<Gtk::Entry>("Edit1")->get_text(), "wrong");
-    EXPECT_EQ(ReadFile(Path("md5")), before);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("md5")), before));
 
     TypeAndPress(TARVELIN_DEFAULT_PASSWORD, "Button1");
     EXPECT_EQ(VisibleControls(*screen), kNewStep);
@@ -93,7 +93,7 @@ TEST_F(ChangePassword, FileErrorsReachTheErrorReportAndTheStepStays) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("md5"), std::string::npos) << errors[0];
     EXPECT_EQ(VisibleControls(*screen), kNewStep);
-    EXPECT_EQ(ReadFile(Path("md5")), before);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("md5")), before));
     EXPECT_EQ(Listing(folder_), (Names{"md5"}));
 }
 

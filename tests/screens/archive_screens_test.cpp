@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "archive/archive_format.h"
+#include "archive/unit10.h"
+#include "archive/unit11.h"
+#include "file_fixture.h"
+#include "files/file_access.h"
+#include "screen_test_support.h"
+#include "shell/run_step.h"
+
+namespace tarvelin::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names With(Names names) { return Sorted(std::move(names)); }
+
+// The members of an archive file, read back with `key` the way the decrypt screen reads them.
+std::vector<std::string> Members(const std::filesystem::path& archive, const std::string& key) {
+    FileDescriptor scanned = OpenSource(archive);
+    const EndTable ends = ScanArchive(scanned.Get(), [](std::uint64_t) { return true; });
+    ArchiveReader reader(OpenSource(archive));
+    std::vector<std::string> members;
+    for (std::size_t n = 1; n <= MemberCount(ends); ++n) {
+        char name[] = "/tmp/tarvelin-member-XXXXXX";
+        FileDescriptor out(mkstemp(name));
+        reader.ExtractMember(MemberLength(ends, n), n == MemberCount(ends), out.Get(), BitKeyMask(key),
+                             [](std::uint64_t) { return true; });
+        out.Close();
+        members.push_back(ScreenFolder::ReadFile(name));
+        unlink(name);
+    }
+    return members;
+}
+
+template <class Form>
+class ArchiveScreen : public ScreenFolder {
+protected:
+    Gtk::Entry& Field(const char* id) { return *screen->template Child<Gtk::Entry>(id); }
+    void Click(const char* id) {
+        screen->template Child<Gtk::Button>(id)->clicked();
+        PumpEvents();
+    }
+    void Type(const char* id, const std::string& text) { Field(id).set_text(text); }
+    std::string Status() { return Field("Edit6").get_text(); }
+    void Unlock() {
+        Type("Edit1", TARVELIN_DEFAULT_PASSWORD);
+        Click("Button1");
+    }
+    std::unique_ptr<Form> screen;
+};
+
+class EncryptArchive : public ArchiveScreen<TForm10> {
+protected:
+    void SetUp() override {
+        ScreenFolder::SetUp();
+        screen = FreshScreen<TForm10>("TForm10", "unit10");
+    }
+    void Start(const std::string& source, const std::string& archive, const std::string& key_length = "6") {
+        Type("Edit2", source);
+        Type("Edit3", archive);
+        Type("Edit4", key_length);
+        Click("Button3");
+    }
+    // Add file, then Continue with `source`; `at_first_chunk` runs from inside the run's own pump.
+    void Add(const std::string& source, std::function<void()> at_first_chunk = nullptr) {
+        Click("BitBtn1");
+        Type("Edit2", source);
+        if (at_first_chunk) WhenIdle(std::move(at_first_chunk));
+        Click("Button4");
+    }
+    std::string Finish() {
+        Click("BitBtn4");
+        return Field("Edit2").get_text();
+    }
+
+    const Names kPaths = With({"Label4", "Edit2", "BitBtn2", "Label5", "Edit3", "BitBtn3", "Label6", "Edit4",
+                               "Button3", "Label7", "Edit6", "Button2"});
+    const Names kFirstRun = With({"Label4", "Edit2", "BitBtn2", "Label5", "Edit3", "BitBtn3", "Label6",
+                                  "Edit4", "Label7", "Edit6", "BitBtn5"});
+    const Names kStoppedFirst = With({"Label4", "Edit2", "BitBtn2", "Label5", "Edit3", "BitBtn3", "Label6",
+                                      "Edit4", "Label7", "Edit6", "Button2"});
+    const Names kMemberWritten = With({"BitBtn1", "BitBtn4", "Label7", "Edit6", "Button2"});
+    const Names kNextFile = With({"Label4", "Edit2", "BitBtn2", "Button4", "Label7", "Edit6", "Button2"});
+    const Names kNextRun = With({"Label4", "Edit2", "BitBtn2", "Label7", "Edit6", "BitBtn5"});
+    const Names kKeyShown = With({"Label8", "Edit2", "Button5", "Button2"});
+    const Names kKeyAfterFailure = With({"Label8", "Edit2", "Button5", "Button2", "Label7", "Edit6"});
+};
+
+TEST_F(EncryptArchive, GateErrorWaitsInTheHiddenStatusField) {
+    std::filesystem::remove(Path("md5"));
+    Unlock();
+    EXPECT_EQ(VisibleControls(*screen), With({"Label2", "Label3", "Edit1", "Button1", "Button2"}));
+    WritePasswordFile(TARVELIN_DEFAULT_PASSWORD);
+    Unlock();
+    EXPECT_EQ(VisibleControls(*screen), kPaths);
+    EXPECT_EQ(Status(), "Ошибка");
+}
+
+TEST_F(EncryptArchive, ThreeFilesOneEmptyIntoOneArchiveReadBackWithTheShownKey) {
+    Unlock();
+    EXPECT_EQ(Status(), "Ожидание");
+    const std::string first = RandomBytes(2 * kChunkSize + 3, 1), third = RandomBytes(1000, 3);
+    WriteFile(Path("first"), first);
+    WriteFile(Path("empty"), "");
+    WriteFile(Path("third"), third);
+    Names seen_running;
+    WhenIdle([&] { seen_running = VisibleControls(*screen); });
+    Start(Path("first"), Path("archive"), "7");
+    EXPECT_EQ(seen_running, kFirstRun);
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_EQ(VisibleControls(*screen), kMemberWritten);
+
+    Click("BitBtn1");
+    EXPECT_EQ(VisibleControls(*screen), kNextFile);
+    EXPECT_EQ(Field("Edit2").get_text(), Path("first").string());
+    Type("Edit2", Path("empty"));
+    Click("Button4");
+    EXPECT_EQ(VisibleControls(*screen), kMemberWritten);
+
+    // Back and the menu again: the same open archive goes on.
+    Click("Button2");
+    screen->show();
+    EXPECT_EQ(VisibleControls(*screen), kMemberWritten);
+    Add(Path("third"), [&] { seen_running = VisibleControls(*screen); });
+    EXPECT_EQ(seen_running, kNextRun);
+    EXPECT_EQ(Status(), "Успешно");
+
+    const std::string key = Finish();
+    EXPECT_EQ(VisibleControls(*screen), kKeyShown);
+    ASSERT_EQ(key.size(), 7u);
+    EXPECT_TRUE(Members(Path("archive"), key) == (std::vector<std::string>{first, "", third}));
+    EXPECT_EQ(std::filesystem::file_size(Path("archive")), first.size() + third.size() + 15);
+
+    Type("Edit2", key + "!");
+    Click("Button5");
+    EXPECT_EQ(Gtk::Clipboard::get()->wait_for_text(), key + "!");
+}
+
+TEST_F(EncryptArchive, KeyLengthIsBroughtIntoThreeToTwoHundred) {
+    struct Case {
+        const char* typed;
+        const char* shown;
+        std::size_t key_length;
+    };
+    const Case cases[] = {{"2", "3", 3},   {"500", "200", 200}, {"", "3", 3},
+                          {"abc", "3", 3}, {"$C8", "$C8", 200}, {"6", "6", 6}};
+    WriteFile(Path("three"), "abc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        screen = FreshScreen<TForm10>("TForm10", "unit10");
+        Unlock();
+        Start(Path("three"), Path("archive"), c.typed);
+        EXPECT_EQ(Field("Edit4").get_text(), c.shown);
+        EXPECT_EQ(Finish().size(), c.key_length);
+        EXPECT_EQ(std::filesystem::file_size(Path("archive")), 8u);
+    }
+}
+
+TEST_F(EncryptArchive, SameFileUnderAnyNameIsLeftAloneAtStartAndAtContinue) {
+    Unlock();
+    WriteFile(Path("a"), "source bytes");
+    std::filesystem::create_symlink(Path("a"), Path("link"));
+    for (const auto& [source, archive] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {Path("a"), Path("a")}, {"a", Path("a")}, {"link", "a"}}) {
+        Start(source, archive);
+        EXPECT_EQ(Status(), "Ожидание");
+        EXPECT_EQ(VisibleControls(*screen), kPaths);
+    }
+    EXPECT_TRUE(SameBytes(ReadFile(Path("a")), "source bytes"));
+
+    Start(Path("a"), Path("archive"));
+    ASSERT_EQ(Status(), "Успешно");
+    std::filesystem::create_hard_link(Path("archive"), Path("archive-too"));
+    const std::string written = ReadFile(Path("archive"));
+    for (const char* next : {"archive", "archive-too"}) {
+        Add(Path(next));
+        EXPECT_EQ(Status(), "Успешно");
+        EXPECT_EQ(VisibleControls(*screen), kNextFile);
+        Click("Button4");
+    }
+    EXPECT_TRUE(SameBytes(ReadFile(Path("archive")), written));
+}
+
+TEST_F(EncryptArchive, FailedFirstRunLeavesOnlyBackAndAnExistingArchiveUntouched) {
+    Unlock();
+    WriteFile(Path("archive"), "older archive");
+    Start(Path("missing"), Path("archive"));
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kStoppedFirst);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("archive")), "older archive"));
+}
+
+TEST_F(EncryptArchive, StopInTheFirstRunAndInALaterOne) {
+    const std::string big = RandomBytes(8 * kChunkSize);
+    WriteFile(Path("big"), big);
+    WriteFile(Path("small"), "small");
+    Unlock();
+    WhenIdle([&] { screen->Child<Gtk::Button>("BitBtn5")->clicked(); });
+    Start(Path("big"), Path("archive"));
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kStoppedFirst);
+    EXPECT_LT(std::filesystem::file_size(Path("archive")), big.size());
+
+    // A later run stopped: the archive keeps its whole members and the key is shown to read them.
+    screen = FreshScreen<TForm10>("TForm10", "unit10");
+    Unlock();
+    Start(Path("small"), Path("archive2"));
+    ASSERT_EQ(Status(), "Успешно");
+    Add(Path("big"), [&] { screen->Child<Gtk::Button>("BitBtn5")->clicked(); });
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kKeyAfterFailure);
+    const std::string key = Field("Edit2").get_text();
+    EXPECT_EQ(key.size(), 6u);
+    EXPECT_TRUE(Members(Path("archive2"), key) == std::vector<std::string>{"small"});
+}
+
+TEST_F(EncryptArchive, MemberThatWouldHoldAnEndMarkerIsRefusedAndCutBack) {
+    // With a key of eight characters every byte meets the same mask byte; one copy of the marker under
+    // each of the 256 masks makes sure the drawn key turns one of them back into "|end|".
+    std::string crafted;
+    for (int mask = 0; mask < 256; ++mask)
+        for (std::uint8_t byte : kEndMarker) crafted.push_back(static_cast<char>(byte ^ mask));
+    WriteFile(Path("crafted"), crafted);
+    WriteFile(Path("plain"), "plain member");
+    Unlock();
+    Start(Path("plain"), Path("archive"), "8");
+    ASSERT_EQ(Status(), "Успешно");
+    const auto size_before = std::filesystem::file_size(Path("archive"));
+    Add(Path("crafted"));
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kKeyAfterFailure);
+    EXPECT_EQ(std::filesystem::file_size(Path("archive")), size_before);
+    EXPECT_TRUE(Members(Path("archive"), Field("Edit2").get_text()) ==
+                std::vector<std::string>{"plain member"});
+}
+
+class DecryptArchive : public ArchiveScreen<TForm11> {
+protected:
+    void SetUp() override {
+        ScreenFolder::SetUp();
+        screen = FreshScreen<TForm11>("TForm11", "unit11");
+    }
+    // An archive of these members under `key`, written by the core writer.
+    void WriteArchive(const std::filesystem::path& path, const std::vector<std::string>& members,
+                      const std::string& key) {
+        FileDescriptor archive = CreateDestination(path);
+        std::uint64_t size = 0;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const auto source = Path("member" + std::to_string(i));
+            WriteFile(source, members[i]);
+            FileDescriptor in = OpenSource(source);
+            size = AppendMember(in.Get(), archive.Get(), size, BitKeyMask(key),
+                                [](std::uint64_t) { return true; });
+        }
+        archive.Close();
+    }
+    void Scan(const std::string& archive) {
+        Type("Edit2", archive);
+        Click("Button3");
+    }
+    void Next(const std::string& output, const std::string& key) {
+        Type("Edit5", output);
+        Type("Edit7", key);
+        Click("Button4");
+    }
+
+    const Names kPathEntry = With({"Label5", "Edit2", "BitBtn2", "Button3", "Label7", "Edit6", "Button2"});
+    const Names kScanAborted = With({"Label5", "Edit2", "BitBtn2", "Label7", "Edit6", "Button2"});
+    const Names kWaiting = With({"Label5", "Label7", "Edit6", "Label4", "Edit4", "Edit5", "Button4", "Label8",
+                                 "Edit7", "BitBtn3", "Button2"});
+    const Names kExtracting = With(
+        {"Label5", "Label7", "Edit6", "Label4", "Edit4", "Edit5", "Label8", "Edit7", "BitBtn3", "BitBtn5"});
+    const Names kExtractionAborted = With(
+        {"Label5", "Label7", "Edit6", "Label4", "Edit4", "Edit5", "Label8", "Edit7", "BitBtn3", "Button2"});
+    const Names kFinished = With({"Label9", "Label7", "Edit6", "Button2"});
+};
+
+TEST_F(DecryptArchive, SplitsAnArchiveMemberByMemberUnderNewNames) {
+    const std::string key = "1011001";
+    const std::vector<std::string> members = {RandomBytes(3 * kChunkSize + 1, 4), "", RandomBytes(10, 5)};
+    WriteArchive(Path("archive"), members, key);
+    Unlock();
+    EXPECT_EQ(VisibleControls(*screen), kPathEntry);
+    Scan("no such archive");
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kScanAborted);
+
+    screen = FreshScreen<TForm11>("TForm11", "unit11");
+    Unlock();
+    WriteFile(Path("plain"), "no marker in here");
+    Scan(Path("plain"));
+    EXPECT_EQ(Status(), "Архив не найден");
+    EXPECT_EQ(VisibleControls(*screen), kPathEntry);
+    Scan(Path("archive"));
+    EXPECT_EQ(Status(), "Ожидание ответа");
+    EXPECT_EQ(VisibleControls(*screen), kWaiting);
+    EXPECT_EQ(Field("Edit4").get_text(), "1");
+
+    // The output name may not be the archive, under any name; a refused output keeps the member.
+    std::filesystem::create_symlink(Path("archive"), Path("link"));
+    for (const std::string& name : {Path("archive").string(), Path("link").string()}) {
+        Next(name, key);
+        EXPECT_EQ(Status(), "Ожидание ответа");
+    }
+    Next(Path("no/folder"), key);
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kWaiting);
+
+    Names seen_running;
+    WhenIdle([&] { seen_running = VisibleControls(*screen); });
+    Next(Path("out1"), key);
+    EXPECT_EQ(seen_running, kExtracting);
+    EXPECT_EQ(Field("Edit4").get_text(), "2");
+    EXPECT_EQ(Status(), "Ожидание ответа");
+    Next(Path("out2"), "");  // an empty member needs no key
+    Next(Path("out3"), key);
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_EQ(VisibleControls(*screen), kFinished);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out1")), members[0]));
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out2")), members[1]));
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out3")), members[2]));
+}
+
+TEST_F(DecryptArchive, BrokenOffArchiveGivesItsWholeMembersOnly) {
+    const std::string key = "110";
+    WriteArchive(Path("archive"), {"one", "two"}, key);
+    {
+        std::ofstream tail(Path("archive"), std::ios::binary | std::ios::app);
+        tail << "unfinished member without its marker";
+    }
+    Unlock();
+    Scan(Path("archive"));
+    Next(Path("out1"), key);
+    Next(Path("out2"), key);
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out1")), "one"));
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out2")), "two"));
+}
+
+TEST_F(DecryptArchive, StopOrACutArchiveAbandonsTheMemberKeepingWhatWasWritten) {
+    const std::string key = "101";
+    const std::string big = RandomBytes(8 * kChunkSize, 6);
+    WriteArchive(Path("archive"), {big, "after"}, key);
+    Unlock();
+    WhenIdle([&] { screen->Child<Gtk::Button>("BitBtn5")->clicked(); });
+    Scan(Path("archive"));
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kScanAborted);
+
+    screen = FreshScreen<TForm11>("TForm11", "unit11");
+    Unlock();
+    Scan(Path("archive"));
+    WhenIdle([&] { screen->Child<Gtk::Button>("BitBtn5")->clicked(); });
+    Next(Path("out"), key);
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kExtractionAborted);
+    const std::string written = ReadFile(Path("out"));
+    EXPECT_LT(written.size(), big.size());
+    EXPECT_TRUE(SameBytes(written, big.substr(0, written.size())));
+
+    // Cut short between the scan and Continue.
+    screen = FreshScreen<TForm11>("TForm11", "unit11");
+    Unlock();
+    Scan(Path("archive"));
+    std::filesystem::resize_file(Path("archive"), 1000);
+    Next(Path("out"), key);
+    EXPECT_EQ(Status(), "Прервано");
+    EXPECT_EQ(VisibleControls(*screen), kExtractionAborted);
+}
+
+}  // namespace
+}  // namespace tarvelin::testing

@@ -1,0 +1,76 @@
+// What users of desktop programs expect beyond the screens' own rules.
+
+#include <gtest/gtest.h>
+
+#include "archive/unit11.h"
+#include "file_fixture.h"
+#include "files/unit7.h"
+#include "password/unit9.h"
+#include "screen_test_support.h"
+
+namespace tarvelin::testing {
+namespace {
+
+class DesktopHabits : public ScreenFolder {};
+
+// A button pressed from the keyboard shows itself pressed for a moment before it acts: wait for that.
+bool Becomes(const std::function<bool()>& condition) {
+    const gint64 until = g_get_monotonic_time() + 2'000'000;
+    while (!condition() && g_get_monotonic_time() < until) {
+        PumpEvents();
+        g_usleep(10'000);
+    }
+    return condition();
+}
+
+TEST_F(DesktopHabits, EnterInThePasswordBoxPressesItsOk) {
+    auto encrypt = FreshScreen<TForm7>("TForm7", "unit7");
+    auto* box = encrypt->Child<Gtk::Entry>("Edit1");
+    box->set_text(TARVELIN_DEFAULT_PASSWORD);
+    GtkWidget* default_widget = gtk_window_get_default_widget(encrypt->gobj());
+    ASSERT_NE(default_widget, nullptr);
+    EXPECT_STREQ(gtk_widget_get_name(default_widget), "Button1");
+    EXPECT_TRUE(box->get_activates_default());
+    box->activate();
+    EXPECT_TRUE(Becomes([&] { return encrypt->Child<Gtk::Widget>("Button3")->get_visible(); }));
+
+    auto change = FreshScreen<TForm9>("TForm9", "unit9");
+    box = change->Child<Gtk::Entry>("Edit1");
+    box->set_text(TARVELIN_DEFAULT_PASSWORD);
+    box->activate();
+    ASSERT_TRUE(Becomes([&] { return change->Child<Gtk::Widget>("Button3")->get_visible(); }));
+    box->set_text("новый");
+    box->activate();
+    EXPECT_TRUE(Becomes([&] { return change->Child<Gtk::Widget>("Label4")->get_visible(); }));
+}
+
+TEST(UriLists, GiveTheFirstLocalFileDecoded) {
+    struct Case {
+        const char* list;
+        std::optional<Glib::ustring> file;
+    };
+    const Case cases[] = {
+        {"file:///home/user/%D0%BE%D1%82%D1%87%D1%91%D1%82%201.pdf\r\n",
+         Glib::ustring("/home/user/отчёт 1.pdf")},
+        {"# dropped\r\nhttp://example.org/a\r\nfile:///tmp/b\r\nfile:///tmp/c\r\n", Glib::ustring("/tmp/b")},
+        {"http://example.org/only-remote\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LocalFileFromUriList(c.list), c.file) << c.list;
+}
+
+TEST_F(DesktopHabits, PathFieldsTakeFileDropsAndNotTheirText) {
+    auto screen = FreshScreen<TForm11>("TForm11", "unit11");
+    for (const char* id : {"Edit2", "Edit5"}) {
+        GtkTargetList* targets = gtk_drag_dest_get_target_list(screen->Child<Gtk::Widget>(id)->gobj());
+        ASSERT_NE(targets, nullptr) << id;
+        guint info = 0;
+        EXPECT_TRUE(gtk_target_list_find(targets, gdk_atom_intern_static_string("text/uri-list"), &info))
+            << id;
+        EXPECT_FALSE(gtk_target_list_find(targets, gdk_atom_intern_static_string("UTF8_STRING"), &info))
+            << id;
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
