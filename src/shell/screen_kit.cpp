@@ -45,7 +45,16 @@ void NameWidgets(const Glib::RefPtr<Gtk::Builder>& builder) {
         const char* id = gtk_buildable_get_name(GTK_BUILDABLE(widget));
         if (!id) continue;
         gtk_widget_set_name(widget, id);
-        atk_object_set_accessible_id(gtk_widget_get_accessible(widget), id);
+        AtkObject* accessible = gtk_widget_get_accessible(widget);
+        atk_object_set_accessible_id(accessible, id);
+        // A caption names its control for screen readers; the layout names the ones without a caption.
+        const char* accessible_name = atk_object_get_name(accessible);
+        if (!accessible_name || !*accessible_name) {
+            const char* caption = GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget))
+                                  : GTK_IS_LABEL(widget) ? gtk_label_get_text(GTK_LABEL(widget))
+                                                         : nullptr;
+            if (caption && *caption) atk_object_set_name(accessible, caption);
+        }
         if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
             const char* icon = nullptr;
             gtk_image_get_icon_name(GTK_IMAGE(widget), &icon, nullptr);
