@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The installed tree as a user's machine gets it, and the launcher that a desktop menu starts.
+#   install.sh BUILD_DIR                  stages BUILD_DIR with cmake --install
+#   install.sh --deb PACKAGE BUILD_DIR    unpacks the Debian package built from BUILD_DIR
+# Either way the tree lands in a scratch root, never on this machine. The launcher must seed the password
+# file in the per-user folder, never overwrite one, and start the program there.
+deb=
+if [ "${1:-}" = --deb ]; then
+    deb=$(readlink -f "$2")
+    shift 2
+fi
+build_dir=$(readlink -f "$1")
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+[ -f "$build_dir/tarvelin" ] || { echo "no program in $build_dir"; exit 1; }
+export TARVELIN_ARTEFACTS=${TARVELIN_ARTEFACTS:-$build_dir/e2e-artefacts}
+source "$source_dir/tests/e2e/lib.bash" "$build_dir/tarvelin"
+# The program's own output tells why a start failed.
+fail() {
+    [ -s "$WORK/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2
+    echo "FAIL: $*" >&2
+    screenshot failure
+    exit 1
+}
+command -v desktop-file-validate >/dev/null || { echo "desktop-file-validate missing: skipped"; exit 77; }
+
+layout() { sed -n "s/^$1=//p" "$build_dir/packaging/layout"; }
+root="$WORK/root"
+if [ -n "$deb" ]; then
+    TEST_NAME=install-deb
+    arch=$(dpkg --print-architecture)
+    version=$(dpkg-deb -f "$deb" Version)
+    [ "$(basename "$deb")" = "tarvelin_${version}_$arch.deb" ] || fail "package file named $(basename "$deb")"
+    [ "$(dpkg-deb -f "$deb" Package)" = tarvelin ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+    [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section $(dpkg-deb -f "$deb" Section)"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ ", $depends," == *", fonts-liberation2,"* ]] || fail "no fonts-liberation2 in: $depends"
+    [[ "$depends" == *libgtkmm-2.4-* ]] || fail "library dependencies missing: $depends"
+    [ "$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)" = root/root ] || fail "files not owned by root"
+    dpkg-deb -x "$deb" "$root"
+    prefix=/usr
+else
+    prefix=$(layout prefix)
+    DESTDIR="$root" cmake --install "$build_dir" >"$WORK/install.log" || fail "cmake --install: $(cat "$WORK/install.log")"
+fi
+staged() {
+    case $1 in
+        /*) echo "$root$1" ;;
+        *) echo "$root$prefix/$1" ;;
+    esac
+}
+bin_dir=$(staged "$(layout bindir)")
+program_dir=$(staged "$(layout libexecdir)")/tarvelin
+data_dir=$(staged "$(layout datadir)")
+
+expect_file() {
+    [[ -f "$1" && ! -L "$1" ]] || fail "missing: ${1#"$root"}"
+    [ "$(stat -c %a "$1")" = "$2" ] || fail "${1#"$root"} has mode $(stat -c %a "$1"), expected $2"
+}
+launcher="$bin_dir/tarvelin"
+expect_file "$launcher" 755
+expect_file "$program_dir/tarvelin" 755
+expect_file "$data_dir/tarvelin/md5.default" 644
+cmp -s "$data_dir/tarvelin/md5.default" "$build_dir/md5" || fail "md5.default differs from the build's md5"
+for icon in "$source_dir"/assets/icon-*.png; do
+    size=$(basename "$icon" .png)
+    size=${size#icon-}
+    installed="$data_dir/icons/hicolor/${size}x$size/apps/tarvelin.png"
+    expect_file "$installed" 644
+    cmp -s "$icon" "$installed" || fail "${installed#"$root"} differs from $icon"
+done
+desktop="$data_dir/applications/tarvelin.desktop"
+expect_file "$desktop" 644
+report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+# Hints are advice; errors and warnings are not.
+! grep -Eq ': (error|warning):' <<<"$report" || fail "desktop-file-validate: $report"
+grep -qx 'Exec=tarvelin' "$desktop" || fail "the menu entry does not start the launcher"
+
+default_record=$(cat "$data_dir/tarvelin/md5.default")
+unset XDG_CONFIG_HOME
+cd "$WORK"
+
+# Runs the launcher in the background with HOME and XDG_CONFIG_HOME set to $1 and $2 (unset when empty)
+# and waits for the menu. Sets PID: the launcher becomes the program.
+launch() {
+    if [ -n "${2:-}" ]; then
+        HOME=$1 XDG_CONFIG_HOME=$2 start_program "$launcher"
+    else
+        HOME=$1 start_program "$launcher"
+    fi
+    wait_for_window "Tarvelin 2.2" >/dev/null
+}
+stop_program() {
+    kill "$PID"
+    wait_until_no_window "Tarvelin 2.2"
+}
+# The program runs in folder $1 from the staged tree, and the password file there holds $2.
+expect_started_in() {
+    [ "$(readlink "/proc/$PID/cwd")" = "$1" ] || fail "program runs in $(readlink "/proc/$PID/cwd"), not $1"
+    [ "$(readlink "/proc/$PID/exe")" = "$program_dir/tarvelin" ] || fail "runs $(readlink "/proc/$PID/exe")"
+    [ "$(cat "$1/md5")" = "$2" ] || fail "md5 in $1 holds $(cat "$1/md5")"
+}
+
+# First start: the per-user folder is made private and gets the default password file.
+folder="$WORK/config/tarvelin"
+launch "$WORK/home" "$WORK/config"
+expect_started_in "$folder" "$default_record"
+[ "$(stat -c %a "$folder")" = 700 ] || fail "$folder has mode $(stat -c %a "$folder")"
+[ ! -e "$WORK/home/.config" ] || fail "HOME/.config made although XDG_CONFIG_HOME is set"
+screenshot launched
+stop_program
+
+# A password file already there, changed by the user, is kept as it is.
+own_record="$(printf '%s' 'another password' | md5sum | cut -d' ' -f1)xyz"
+printf '%s' "$own_record" >"$folder/md5"
+launch "$WORK/home" "$WORK/config"
+expect_started_in "$folder" "$own_record"
+stop_program
+
+# Without XDG_CONFIG_HOME the folder is in HOME/.config.
+launch "$WORK/home"
+expect_started_in "$WORK/home/.config/tarvelin" "$default_record"
+stop_program
+
+# A folder that cannot be made is reported and nothing is started (a started program would be ended by
+# the timeout, with another status).
+touch "$WORK/not-a-folder"
+status=0
+errors=$(HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/not-a-folder" timeout 20 "$launcher" 2>&1 >/dev/null) ||
+    status=$?
+[ "$status" -eq 1 ] || fail "the launcher ended with status $status without its folder"
+[[ "$errors" == *"$WORK/not-a-folder/tarvelin"* ]] || fail "unclear message: $errors"
+echo "1 passed, 0 failed"
