@@ -23,8 +23,7 @@ shot "$menu" menu
 click "$menu" 148 127
 screen=$(wait_for_window "enrypt file")
 shot "$screen" encrypt-password
-type_into "$screen" 157 202 "${TARVELIN_PASSWORD:-1234}"
-click "$screen" 158 243
+unlock "$screen" "${TARVELIN_PASSWORD:-1234}"
 type_into "$screen" 150 172 "$WORK/report.pdf"
 type_into "$screen" 150 298 "$WORK/report.bin"
 click "$screen" 87 344
@@ -36,8 +35,7 @@ click "$screen" 235 371
 menu=$(wait_for_window "Tarvelin 2.2")
 click "$menu" 148 168
 screen=$(wait_for_window "decrypt file")
-type_into "$screen" 157 202 "${TARVELIN_PASSWORD:-1234}"
-click "$screen" 158 243
+unlock "$screen" "${TARVELIN_PASSWORD:-1234}"
 type_into "$screen" 150 172 "$WORK/report.bin"
 type_into "$screen" 150 298 "$WORK/report-restored.pdf"
 type_into "$screen" 248 220 "101101"
@@ -47,8 +45,7 @@ click "$screen" 235 371
 menu=$(wait_for_window "Tarvelin 2.2")
 click "$menu" 148 208
 screen=$(wait_for_window "enrypt archive")
-type_into "$screen" 157 202 "${TARVELIN_PASSWORD:-1234}"
-click "$screen" 158 243
+unlock "$screen" "${TARVELIN_PASSWORD:-1234}"
 type_into "$screen" 135 157 "$WORK/report.pdf"
 type_into "$screen" 135 228 "$WORK/reports.arc"
 shot "$screen" archive-encrypt
@@ -64,8 +61,7 @@ click "$screen" 235 369
 menu=$(wait_for_window "Tarvelin 2.2")
 click "$menu" 148 248
 screen=$(wait_for_window "decrypt archive")
-type_into "$screen" 157 202 "${TARVELIN_PASSWORD:-1234}"
-click "$screen" 158 243
+unlock "$screen" "${TARVELIN_PASSWORD:-1234}"
 type_into "$screen" 135 172 "$WORK/reports.arc"
 click "$screen" 152 265
 sleep 0.5

@@ -68,13 +68,9 @@ std::int32_t TForm10::KeyLengthForArchive() {
 }
 
 void TForm10::Button3Click() {
-    const Glib::ustring source_text = Child<Gtk::Entry>("Edit2")->get_text();
-    const Glib::ustring archive_text = Child<Gtk::Entry>("Edit3")->get_text();
-    if (source_text.raw() == archive_text.raw()) return;
-    const auto source_name = FileNameFromEdit(source_text.raw());
-    const auto archive_name = FileNameFromEdit(archive_text.raw());
-    // Two names of one file: creating the archive would empty the source before it is read.
-    if (source_name && archive_name && SameFile(*source_name, *archive_name)) return;
+    const auto names = NamesForRun(Child<Gtk::Entry>("Edit2")->get_text().raw(),
+                                   Child<Gtk::Entry>("Edit3")->get_text().raw());
+    if (!names) return;
 
     Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
     SetStateWord(status, "Подготовка");
@@ -85,9 +81,9 @@ void TForm10::Button3Click() {
         VMAX = KeyLengthForArchive();
         K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
         SetStateWord(status, "Выполнение");
-        if (!source_name || !archive_name) throw RunFailed("file name cannot be converted");
-        FileDescriptor source = OpenSource(*source_name);
-        DZ = CreateDestination(*archive_name);
+        names->RequireConverted();
+        FileDescriptor source = OpenSource(*names->source);
+        DZ = CreateDestination(*names->destination);
         archive_size_ = AppendMember(source.Get(), DZ.Get(), 0, BitKeyMask(K0),
                                      PumpingStep(status, EXITPROCESS, FileSize(source.Get())));
         source.Close();

@@ -76,22 +76,19 @@ void TForm11::Button3Click() {
 }
 
 void TForm11::Button4Click() {
-    const Glib::ustring output_text = Child<Gtk::Entry>("Edit5")->get_text();
-    if (output_text.raw() == PATHTO.raw()) return;
-    const auto output_name = FileNameFromEdit(output_text.raw());
-    const auto archive_name = FileNameFromEdit(PATHTO.raw());
-    // The archive under another name: creating the output would empty it while it is being read.
-    if (output_name && archive_name && SameFile(*output_name, *archive_name)) return;
+    // The archive itself as the output would be emptied while it is being read.
+    const auto names = NamesForRun(PATHTO.raw(), Child<Gtk::Entry>("Edit5")->get_text().raw());
+    if (!names) return;
 
     Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
     bool extracting = false;
     EXITPROCESS = 0;
     try {
-        if (!output_name || !archive_name) throw RunFailed("file name cannot be converted");
-        FileDescriptor output = CreateDestination(*output_name);
+        names->RequireConverted();
+        FileDescriptor output = CreateDestination(*names->destination);
         const std::string K0 = Child<Gtk::Entry>("Edit7")->get_text().raw();
         if (LYN) {
-            F.emplace(OpenSource(*archive_name));
+            F.emplace(OpenSource(*names->source));
             LYN = false;
         }
         SetStateWord(status, "Выполнение");

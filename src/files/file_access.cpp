@@ -46,6 +46,17 @@ std::optional<std::string> FileNameFromEdit(std::string_view utf8) {
     return name;
 }
 
+void RunNames::RequireConverted() const {
+    if (!source || !destination) throw RunFailed("the file name cannot be converted");
+}
+
+std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text) {
+    if (source_text == destination_text) return std::nullopt;
+    RunNames names{FileNameFromEdit(source_text), FileNameFromEdit(destination_text)};
+    if (names.source && names.destination && SameFile(*names.source, *names.destination)) return std::nullopt;
+    return names;
+}
+
 FileDescriptor OpenSource(const std::string& name) {
     // O_NONBLOCK so that opening a FIFO with no writer returns at once instead of freezing the window;
     // it is refused just below anyway.

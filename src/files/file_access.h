@@ -12,6 +12,20 @@ namespace tarvelin {
 // Nothing is substituted or cut: a name that cannot be converted exactly gives nullopt.
 std::optional<std::string> FileNameFromEdit(std::string_view utf8);
 
+// The file names of a run's two path fields (source and destination), as far as they convert.
+struct RunNames {
+    std::optional<std::string> source;
+    std::optional<std::string> destination;
+
+    // A name that cannot be converted fails the run like a file that cannot be opened.
+    void RequireConverted() const;
+};
+
+// The names for a run from its two path fields, or nothing when the two name one file (the same text,
+// or one file under two names: relative and absolute, a link): such a run would empty its own source,
+// so it must not start at all.
+std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text);
+
 // Opens a source for reading. Refuses, with RunFailed, anything but a regular file (a directory, FIFO
 // or device) without waiting on it.
 FileDescriptor OpenSource(const std::string& name);

@@ -51,13 +51,9 @@ void TForm7::BitBtn2Click() {
 }
 
 void TForm7::Button3Click() {
-    const Glib::ustring source_text = Child<Gtk::Entry>("Edit2")->get_text();
-    const Glib::ustring destination_text = Child<Gtk::Entry>("Edit4")->get_text();
-    if (destination_text.raw() == source_text.raw()) return;
-    const auto source_name = FileNameFromEdit(source_text.raw());
-    const auto destination_name = FileNameFromEdit(destination_text.raw());
-    // Two names of one file: encrypting would empty the source before reading it.
-    if (source_name && destination_name && SameFile(*source_name, *destination_name)) return;
+    const auto names = NamesForRun(Child<Gtk::Entry>("Edit2")->get_text().raw(),
+                                   Child<Gtk::Entry>("Edit4")->get_text().raw());
+    if (!names) return;
 
     Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
     HideControls({"Button3", "Button2"});
@@ -65,9 +61,9 @@ void TForm7::Button3Click() {
     SetStateWord(status, "Подготовка");
     EXITPROCESS = 0;
     try {
-        if (!source_name || !destination_name) throw RunFailed("file name cannot be converted");
-        FileDescriptor source = OpenSource(*source_name);
-        FileDescriptor destination = CreateDestination(*destination_name);
+        names->RequireConverted();
+        FileDescriptor source = OpenSource(*names->source);
+        FileDescriptor destination = CreateDestination(*names->destination);
         const std::int32_t VMAX = KeyLengthFromText(Child<Gtk::Entry>("Edit3")->get_text().raw());
         K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
         SetStateWord(status, "Выполнение");

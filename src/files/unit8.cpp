@@ -40,21 +40,17 @@ void TForm8::BitBtn1Click() {
 }
 
 void TForm8::Button3Click() {
-    const Glib::ustring source_text = Child<Gtk::Entry>("Edit2")->get_text();
-    const Glib::ustring destination_text = Child<Gtk::Entry>("Edit4")->get_text();
-    if (destination_text.raw() == source_text.raw()) return;
-    const auto source_name = FileNameFromEdit(source_text.raw());
-    const auto destination_name = FileNameFromEdit(destination_text.raw());
-    // Two names of one file: decrypting would empty the source before reading it.
-    if (source_name && destination_name && SameFile(*source_name, *destination_name)) return;
+    const auto names = NamesForRun(Child<Gtk::Entry>("Edit2")->get_text().raw(),
+                                   Child<Gtk::Entry>("Edit4")->get_text().raw());
+    if (!names) return;
 
     Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
     auto* stop = Child<Gtk::Button>("BitBtn3");
     EXITPROCESS = 0;
     try {
-        if (!source_name || !destination_name) throw RunFailed("file name cannot be converted");
-        FileDescriptor source = OpenSource(*source_name);
-        FileDescriptor destination = CreateDestination(*destination_name);
+        names->RequireConverted();
+        FileDescriptor source = OpenSource(*names->source);
+        FileDescriptor destination = CreateDestination(*names->destination);
         SetStateWord(status, "Выполнение");
         HideControls({"Button3"});
         stop->show();

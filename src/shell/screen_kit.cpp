@@ -50,7 +50,7 @@ void NameWidgets(const Glib::RefPtr<Gtk::Builder>& builder) {
         // A caption names its control for screen readers; the layout names the ones without a caption.
         const char* accessible_name = atk_object_get_name(accessible);
         if (!accessible_name || !*accessible_name) {
-            const char* caption = GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget))
+            const char* caption = GTK_IS_BUTTON(widget)  ? gtk_button_get_label(GTK_BUTTON(widget))
                                   : GTK_IS_LABEL(widget) ? gtk_label_get_text(GTK_LABEL(widget))
                                                          : nullptr;
             if (caption && *caption) atk_object_set_name(accessible, caption);

@@ -15,8 +15,7 @@ start_program
 menu=$(wait_for_window "Tarvelin 2.2")
 click "$menu" 148 208
 screen=$(wait_for_window "enrypt archive")
-type_into "$screen" 157 202 "$password"
-click "$screen" 158 243
+unlock "$screen" "$password"
 type_into "$screen" 135 157 "$WORK/one.bin"
 type_into "$screen" 135 228 "$WORK/archive.bin"
 type_into "$screen" 159 260 "9"
@@ -51,8 +50,7 @@ click "$screen" 235 369
 menu=$(wait_for_window "Tarvelin 2.2")
 click "$menu" 148 248
 screen=$(wait_for_window "decrypt archive")
-type_into "$screen" 157 202 "$password"
-click "$screen" 158 243
+unlock "$screen" "$password"
 type_into "$screen" 135 172 "$WORK/archive.bin"
 click "$screen" 152 265
 sleep 0.5

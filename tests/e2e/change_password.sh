@@ -14,8 +14,7 @@ change_password() {  # old new
     menu=$(wait_for_window "Tarvelin 2.2")
     click "$menu" 148 288
     screen=$(wait_for_window "Change password")
-    type_into "$screen" 157 201 "$1"
-    click "$screen" 158 243
+    unlock "$screen" "$1"
     xdotool type --delay 5 "$2"
     click "$screen" 158 243
     sleep 0.3
@@ -33,14 +32,12 @@ digest=$(printf '%s' "$new" | md5sum | cut -c1-32)
 menu=$(wait_for_window "Tarvelin 2.2")
 click "$menu" 148 127
 screen=$(wait_for_window "enrypt file")
-type_into "$screen" 157 202 "$old"
-click "$screen" 158 243
+unlock "$screen" "$old"
 # Still locked: where the encrypt button would be there is nothing to press.
 click "$screen" 87 344
 sleep 0.3
 [ ! -e out.bin ] || fail "the old password opened the screen"
-type_into "$screen" 157 202 "$new"
-click "$screen" 158 243
+unlock "$screen" "$new"
 type_into "$screen" 150 172 "$WORK/data.bin"
 type_into "$screen" 150 298 "$WORK/out.bin"
 click "$screen" 87 344

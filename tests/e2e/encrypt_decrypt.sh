@@ -16,8 +16,7 @@ start_program
 menu=$(wait_for_window "Tarvelin 2.2")
 click "$menu" 148 127
 screen=$(wait_for_window "enrypt file")
-type_into "$screen" 157 202 "$password"
-click "$screen" 158 243
+unlock "$screen" "$password"
 type_into "$screen" 150 172 "$WORK/original.bin"
 type_into "$screen" 150 298 "$WORK/secret.bin"
 click "$screen" 87 344
@@ -33,8 +32,7 @@ click "$screen" 235 371
 menu=$(wait_for_window "Tarvelin 2.2")
 click "$menu" 148 168
 screen=$(wait_for_window "decrypt file")
-type_into "$screen" 157 202 "$password"
-click "$screen" 158 243
+unlock "$screen" "$password"
 type_into "$screen" 150 172 "$WORK/secret.bin"
 type_into "$screen" 248 220 "$key"
 type_into "$screen" 150 298 "$WORK/restored.bin"
@@ -53,8 +51,7 @@ menu=$(wait_for_window "Tarvelin 2.2")
 [ "$(cat md5)" = "$record" ] || fail "the password file changed"
 click "$menu" 148 168
 screen=$(wait_for_window "decrypt file")
-type_into "$screen" 157 202 "$password"
-click "$screen" 158 243
+unlock "$screen" "$password"
 type_into "$screen" 150 172 "$WORK/secret.bin"
 type_into "$screen" 248 220 "$key"
 type_into "$screen" 150 298 "$WORK/again.bin"

@@ -115,3 +115,9 @@ wait_for_size() {
     done
     fail "$1 never reached $2 bytes"
 }
+
+# Types the password into a screen's password box and presses its "Ok".
+unlock() {
+    type_into "$1" 157 202 "$2"
+    click "$1" 158 243
+}

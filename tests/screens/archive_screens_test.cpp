@@ -36,24 +36,7 @@ std::vector<std::string> Members(const std::filesystem::path& archive, const std
     return members;
 }
 
-template <class Form>
-class ArchiveScreen : public ScreenFolder {
-protected:
-    Gtk::Entry& Field(const char* id) { return *screen->template Child<Gtk::Entry>(id); }
-    void Click(const char* id) {
-        screen->template Child<Gtk::Button>(id)->clicked();
-        PumpEvents();
-    }
-    void Type(const char* id, const std::string& text) { Field(id).set_text(text); }
-    std::string Status() { return Field("Edit6").get_text(); }
-    void Unlock() {
-        Type("Edit1", TARVELIN_DEFAULT_PASSWORD);
-        Click("Button1");
-    }
-    std::unique_ptr<Form> screen;
-};
-
-class EncryptArchive : public ArchiveScreen<TForm10> {
+class EncryptArchive : public ScreenTest<TForm10> {
 protected:
     void SetUp() override {
         ScreenFolder::SetUp();
@@ -238,7 +221,7 @@ TEST_F(EncryptArchive, MemberThatWouldHoldAnEndMarkerIsRefusedAndCutBack) {
                 std::vector<std::string>{"plain member"});
 }
 
-class DecryptArchive : public ArchiveScreen<TForm11> {
+class DecryptArchive : public ScreenTest<TForm11> {
 protected:
     void SetUp() override {
         ScreenFolder::SetUp();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/screen.h"
+#include "shell/screen_kit.h"
 
 namespace tarvelin::testing {
 
@@ -49,6 +50,26 @@ std::unique_ptr<T> FreshScreen(const char* form, const char* unit) {
     screen->show();
     return screen;
 }
+
+// A fixture around one fresh screen of class Form, with what a person does to it.
+template <class Form>
+class ScreenTest : public ScreenFolder {
+protected:
+    Gtk::Entry& Field(const char* id) { return *screen->template Child<Gtk::Entry>(id); }
+    void Click(const char* id) {
+        screen->template Child<Gtk::Button>(id)->clicked();
+        PumpEvents();
+    }
+    void Type(const char* id, const std::string& text) { Field(id).set_text(text); }
+    std::string Status() { return Field("Edit6").get_text(); }
+    void UnlockWith(const std::string& password) {
+        Type("Edit1", password);
+        Click("Button1");
+    }
+    void Unlock() { UnlockWith(TARVELIN_DEFAULT_PASSWORD); }
+
+    std::unique_ptr<Form> screen;
+};
 
 // While alive, this process reads and writes files like an ordinary user: root's power to bypass file
 // permissions is taken out of the effective set (and given back at the end).

@@ -32,23 +32,10 @@ std::string Transformed(std::string bytes, const std::string& key) {
 }
 
 template <class Form>
-class FileScreen : public ScreenFolder {
+class FileScreen : public ScreenTest<Form> {
 protected:
-    Gtk::Entry& Field(const char* id) { return *screen->template Child<Gtk::Entry>(id); }
-    void Click(const char* id) {
-        screen->template Child<Gtk::Button>(id)->clicked();
-        PumpEvents();
-    }
-    void Type(const char* id, const std::string& text) { Field(id).set_text(text); }
-    std::string Status() { return Field("Edit6").get_text(); }
-    void UnlockWith(const std::string& password) {
-        Type("Edit1", password);
-        Click("Button1");
-    }
     // Runs `action` at the first chunk of the next run, from inside the run's own event pump.
     void AtFirstChunk(std::function<void()> action) { WhenIdle(std::move(action)); }
-
-    std::unique_ptr<Form> screen;
 };
 
 class EncryptScreen : public FileScreen<TForm7> {

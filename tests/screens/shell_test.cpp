@@ -149,8 +149,9 @@ TEST(Screens, EveryWidgetCarriesItsControlNameAndAccessibleId) {
 
 TEST(Screens, EveryControlHasANameForScreenReaders) {
     Application& app = App();
-    for (Screen* screen : std::initializer_list<Screen*>{&app.Form1(), &app.Form2(), &app.Form7(), &app.Form8(),
-                                                         &app.Form9(), &app.Form10(), &app.Form11()}) {
+    for (Screen* screen :
+         std::initializer_list<Screen*>{&app.Form1(), &app.Form2(), &app.Form7(), &app.Form8(), &app.Form9(),
+                                        &app.Form10(), &app.Form11()}) {
         for (Gtk::Widget* control : screen->Child<Gtk::Fixed>("Area")->get_children()) {
             if (control->get_name() == "Image1") continue;  // the background says nothing
             const char* name = atk_object_get_name(gtk_widget_get_accessible(control->gobj()));
