@@ -7,6 +7,7 @@
 #include "files/unit7.h"
 #include "password/unit9.h"
 #include "screen_test_support.h"
+#include "shell/run_step.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -70,6 +71,48 @@ TEST_F(DesktopHabits, PathFieldsTakeFileDropsAndNotTheirText) {
         EXPECT_FALSE(gtk_target_list_find(targets, gdk_atom_intern_static_string("UTF8_STRING"), &info))
             << id;
     }
+}
+
+// The open file dialog of this process, once it is on screen.
+GtkFileChooser* OpenDialog() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkFileChooser* found = nullptr;
+    for (GList* item = windows; item; item = item->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_FILE_CHOOSER(item->data);
+    g_list_free(windows);
+    return found;
+}
+
+TEST_F(DesktopHabits, FileDialogsOpenWhereTheLastOneWasLeft) {
+    SetFilePickerForTests(nullptr);
+    const std::string folder = Path("papers");
+    std::filesystem::create_directory(folder);
+    Gtk::Window parent;
+    std::string seen_next_time;
+    // A GTK 2 file dialog answered before it has settled can hang: answer after a pause.
+    Glib::signal_timeout().connect_once(
+        [&] {
+            GtkFileChooser* dialog = OpenDialog();
+            ASSERT_NE(dialog, nullptr);
+            gtk_file_chooser_set_current_folder(dialog, folder.c_str());
+            Glib::signal_timeout().connect_once(
+                [dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); }, 500);
+        },
+        700);
+    EXPECT_FALSE(PickFile(parent));
+    Glib::signal_timeout().connect_once(
+        [&] {
+            GtkFileChooser* dialog = OpenDialog();
+            ASSERT_NE(dialog, nullptr);
+            gchar* current = gtk_file_chooser_get_current_folder(dialog);
+            seen_next_time = current ? current : "";
+            g_free(current);
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        },
+        700);
+    EXPECT_FALSE(PickFile(parent));
+    EXPECT_EQ(seen_next_time, folder);
 }
 
 }  // namespace
