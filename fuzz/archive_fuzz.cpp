@@ -1,0 +1,256 @@
+// The archive code against the reading rules done one byte at a time.
+//
+// Input: three bytes choosing the key, two bytes choosing where the bytes after them are cut into three
+// sources for the writer, then the bytes themselves, which are first taken as an archive as it is. A
+// missing header byte counts as 0, so key "0" of length 1, which changes nothing, is what a short input
+// gets: with it a marker in the input is a marker in the output, and the writer's refusals are easy to
+// reach.
+//
+// Reading: ScanArchive must give the table of a five-byte window shifted byte by byte, and every member
+// extracted with ArchiveReader, in order, must hold what a strictly sequential reader takes for it,
+// transformed bit by bit; where that reader runs out of bytes, ExtractMember must fail on the same member
+// after writing the same bytes.
+//
+// Writing: each source appended with AppendMember is either refused with SpuriousMarker, leaving the
+// archive as it was, exactly when the bytes written would let a scan find a marker other than the
+// member's own, or accepted with exactly those bytes written; the finished archive reads back as the
+// accepted sources.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/archive_format.h"
+#include "cipher/bit_key.h"
+#include "files/byte_file.h"
+#include "files/run_failed.h"
+#include "scratch_file.h"
+
+namespace {
+
+using tarvelin::fuzzing::Disagree;
+using tarvelin::fuzzing::Expect;
+using tarvelin::fuzzing::ScratchFile;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kHeaderSize = 5;
+// Big enough for every phase of a short key and long runs of markers.
+constexpr std::size_t kMaxBodySize = 64 * 1024;
+// Every pass over a member sets up a buffer of a megabyte, which under AddressSanitizer costs
+// milliseconds: an input of thousands of empty members would run into the timeout and tell nothing
+// that forty do not.
+constexpr std::size_t kMaxMembers = 40;
+constexpr std::array<std::uint8_t, 5> kMarker{0x7C, 0x65, 0x6E, 0x64, 0x7C};
+
+const tarvelin::BeforeChunk kGoOn = [](std::uint64_t) { return true; };
+
+// Length 1 to 17; key character i is bit i of what is left after the length is taken out.
+std::string KeyFromHeader(const std::array<std::uint8_t, kHeaderSize>& header) {
+    const std::uint32_t choice =
+        header[0] | (std::uint32_t{header[1]} << 8) | (std::uint32_t{header[2]} << 16);
+    const std::size_t length = 1 + choice % 17;
+    const std::uint32_t bits = choice / 17;
+    std::string key;
+    for (std::size_t i = 0; i < length; ++i) key.push_back(((bits >> i) & 1) != 0 ? '1' : '0');
+    return key;
+}
+
+// A mask is over a megabyte, and filling it costs more than everything else one input does; mutations
+// mostly leave the header alone, so the same few keys come back again and again.
+const tarvelin::BitKeyMask& MaskFor(const std::string& key) {
+    static std::map<std::string, std::unique_ptr<tarvelin::BitKeyMask>> masks;
+    auto found = masks.find(key);
+    if (found == masks.end()) {
+        if (masks.size() >= 32) masks.clear();
+        found = masks.emplace(key, std::make_unique<tarvelin::BitKeyMask>(key)).first;
+    }
+    return *found->second;
+}
+
+std::vector<std::uint64_t> ReferenceScan(std::span<const std::uint8_t> archive) {
+    std::array<std::uint8_t, 5> window{};  // oldest first
+    std::uint64_t count = 0;
+    std::vector<std::uint64_t> ends{0};
+    for (const std::uint8_t byte : archive) {
+        ++count;
+        for (std::size_t i = 0; i + 1 < window.size(); ++i) window[i] = window[i + 1];
+        window.back() = byte;
+        if (window == kMarker) ends.push_back(count);
+    }
+    return ends;
+}
+
+// Bit n of the member, counted from 1 and from the most significant bit of its first byte, flips when
+// key character p = (n + 1) mod L is "1"; p = 0 names no character.
+Bytes ReferenceTransform(std::span<const std::uint8_t> member, const std::string& key) {
+    Bytes result(member.begin(), member.end());
+    for (std::size_t byte = 0; byte < result.size(); ++byte) {
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            const std::uint64_t n = 8 * std::uint64_t{byte} + bit + 1;
+            const std::uint64_t p = (n + 1) % key.size();
+            if (p != 0 && key[p - 1] == '1') result[byte] ^= static_cast<std::uint8_t>(0x80U >> bit);
+        }
+    }
+    return result;
+}
+
+struct ReferenceRead {
+    std::vector<Bytes> outputs;                 // one per member tried
+    std::optional<std::size_t> ran_out_member;  // the member during which the bytes ran out
+};
+
+ReferenceRead ReferenceExtract(std::span<const std::uint8_t> archive, const std::vector<std::uint64_t>& ends,
+                               const std::string& key) {
+    ReferenceRead read;
+    std::uint64_t at = 0;
+    const std::size_t count = ends.size() - 1;
+    for (std::size_t n = 1; n <= count; ++n) {
+        const std::int64_t wanted =
+            static_cast<std::int64_t>(ends[n]) - 5 - static_cast<std::int64_t>(ends[n - 1]);
+        const std::uint64_t length = wanted > 0 ? static_cast<std::uint64_t>(wanted) : 0;
+        const std::uint64_t taken = std::min<std::uint64_t>(length, archive.size() - at);
+        read.outputs.push_back(ReferenceTransform(archive.subspan(at, taken), key));
+        at += taken;
+        if (taken < length) {
+            read.ran_out_member = n;
+            return read;
+        }
+        if (n == count) break;
+        if (archive.size() - at < 5) {
+            read.ran_out_member = n;
+            return read;
+        }
+        at += 5;
+    }
+    return read;
+}
+
+tarvelin::FileDescriptor OpenForReading(const std::string& path) {
+    tarvelin::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Expect(fd.IsOpen(), "scratch archive cannot be opened");
+    return fd;
+}
+
+// Extracts every member the table names, as the decrypt-archive screen does, and checks each output
+// and where the archive runs out against the reference.
+void CheckExtraction(const std::string& archive_path, std::span<const std::uint8_t> archive,
+                     const tarvelin::EndTable& ends, const std::string& key, ScratchFile& output) {
+    const ReferenceRead expected = ReferenceExtract(archive, ends, key);
+    const tarvelin::BitKeyMask& mask = MaskFor(key);
+    tarvelin::ArchiveReader reader(OpenForReading(archive_path));
+    const std::size_t count = tarvelin::MemberCount(ends);
+    for (std::size_t n = 1; n <= count; ++n) {
+        const std::int64_t wanted =
+            static_cast<std::int64_t>(ends[n]) - 5 - static_cast<std::int64_t>(ends[n - 1]);
+        const std::uint64_t length = tarvelin::MemberLength(ends, n);
+        Expect(length == static_cast<std::uint64_t>(std::max<std::int64_t>(wanted, 0)), "member length");
+
+        output.Clear();
+        bool ran_out = false;
+        try {
+            reader.ExtractMember(length, n == count, output.Fd(), mask, kGoOn);
+        } catch (const tarvelin::RunStopped&) {
+            Disagree("extraction stopped though nobody asked");
+        } catch (const tarvelin::RunFailed&) {
+            ran_out = true;
+        }
+        if (output.ReadAll() != expected.outputs.at(n - 1)) {
+            std::fprintf(stderr, "member %zu of %zu, key %s\n", n, count, key.c_str());
+            Disagree("extracted member");
+        }
+        Expect(ran_out == (expected.ran_out_member == n), "where the archive runs out");
+        if (ran_out) return;
+    }
+    reader.Close();
+}
+
+void CheckReading(std::span<const std::uint8_t> body, const std::vector<std::uint64_t>& reference_ends,
+                  const std::string& key, ScratchFile& archive, ScratchFile& output) {
+    archive.Replace(body);
+    const tarvelin::EndTable ends = tarvelin::ScanArchive(OpenForReading(archive.Path()).Get(), kGoOn);
+    Expect(ends == reference_ends, "scan");
+    CheckExtraction(archive.Path(), body, ends, key, output);
+}
+
+void CheckWriting(std::span<const std::uint8_t> body, const std::array<std::uint8_t, kHeaderSize>& header,
+                  const std::string& key, ScratchFile& archive, ScratchFile& source, ScratchFile& output) {
+    const std::size_t first_cut = body.size() * header[3] / 255;
+    const std::size_t second_cut = first_cut + (body.size() - first_cut) * header[4] / 255;
+    const std::array<std::span<const std::uint8_t>, 3> sources{
+        body.first(first_cut), body.subspan(first_cut, second_cut - first_cut), body.subspan(second_cut)};
+    const tarvelin::BitKeyMask& mask = MaskFor(key);
+    archive.Clear();
+    Bytes written;
+    std::vector<std::uint64_t> ends{0};
+    std::vector<Bytes> accepted;
+    for (const auto& bytes : sources) {
+        Bytes candidate = written;
+        const Bytes member = ReferenceTransform(bytes, key);
+        candidate.insert(candidate.end(), member.begin(), member.end());
+        candidate.insert(candidate.end(), kMarker.begin(), kMarker.end());
+        std::vector<std::uint64_t> clean_ends = ends;
+        clean_ends.push_back(candidate.size());
+        const bool clean = ReferenceScan(candidate) == clean_ends;
+
+        source.Replace(bytes);
+        try {
+            const std::uint64_t size =
+                tarvelin::AppendMember(source.Fd(), archive.Fd(), written.size(), mask, kGoOn);
+            Expect(clean, "a member that forms a stray marker was accepted");
+            Expect(size == candidate.size(), "archive size after an append");
+            written = std::move(candidate);
+            ends = std::move(clean_ends);
+            accepted.emplace_back(bytes.begin(), bytes.end());
+        } catch (const tarvelin::SpuriousMarker&) {
+            Expect(!clean, "a member that forms no stray marker was refused");
+        }
+        Expect(archive.ReadAll() == written, "archive bytes after an append");
+        Expect(::lseek(archive.Fd(), 0, SEEK_CUR) == static_cast<off_t>(written.size()),
+               "archive offset after an append");
+    }
+
+    // What was accepted comes back whole, each member under its own number.
+    const tarvelin::EndTable scanned = tarvelin::ScanArchive(OpenForReading(archive.Path()).Get(), kGoOn);
+    Expect(scanned == ends, "scan of a written archive");
+    tarvelin::ArchiveReader reader(OpenForReading(archive.Path()));
+    for (std::size_t n = 1; n <= accepted.size(); ++n) {
+        output.Clear();
+        reader.ExtractMember(tarvelin::MemberLength(scanned, n), n == accepted.size(), output.Fd(), mask,
+                             kGoOn);
+        Expect(output.ReadAll() == accepted[n - 1], "member read back from a written archive");
+    }
+    reader.Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static ScratchFile archive("archive");
+    static ScratchFile written("written");
+    static ScratchFile source("source");
+    static ScratchFile output("member");
+
+    std::array<std::uint8_t, kHeaderSize> header{};
+    const std::size_t header_size = std::min(size, kHeaderSize);
+    std::copy(data, data + header_size, header.begin());
+    const std::span<const std::uint8_t> body(data + header_size, size - header_size);
+    if (body.size() > kMaxBodySize) return -1;
+    const std::vector<std::uint64_t> reference_ends = ReferenceScan(body);
+    if (reference_ends.size() - 1 > kMaxMembers) return -1;
+
+    const std::string key = KeyFromHeader(header);
+    CheckReading(body, reference_ends, key, archive, output);
+    CheckWriting(body, header, key, written, source, output);
+    return 0;
+}
