@@ -45,13 +45,9 @@ void TForm10::Button1Click() {
     }
 }
 
-void TForm10::BitBtn2Click() {
-    if (auto name = PickFile(*this)) Child<Gtk::Entry>("Edit2")->set_text(*name);
-}
+void TForm10::BitBtn2Click() { PickFileInto("Edit2"); }
 
-void TForm10::BitBtn3Click() {
-    if (auto name = PickFile(*this)) Child<Gtk::Entry>("Edit3")->set_text(*name);
-}
+void TForm10::BitBtn3Click() { PickFileInto("Edit3"); }
 
 std::int32_t TForm10::KeyLengthForArchive() {
     auto* field = Child<Gtk::Entry>("Edit4");
@@ -145,16 +141,19 @@ void TForm10::ShowKeyAfterFailure() {
     }
     SetStateWord(status, "Прервано");
     HideControls({"Label4", "BitBtn2", "BitBtn5"});
+    ShowKey();
+    ShowControls({"Button2"});
+}
+
+void TForm10::ShowKey() {
     ShowControls({"Label8", "Edit2"});
     Child<Gtk::Entry>("Edit2")->set_text(K0);
-    ShowControls({"Button5", "Button2"});
+    ShowControls({"Button5"});
 }
 
 void TForm10::BitBtn4Click() {
     HideControls({"BitBtn4", "BitBtn1", "Label7", "Edit6"});
-    ShowControls({"Label8", "Edit2"});
-    Child<Gtk::Entry>("Edit2")->set_text(K0);
-    ShowControls({"Button5"});
+    ShowKey();
     try {
         DZ.Close();
     } catch (...) {
@@ -165,13 +164,7 @@ void TForm10::BitBtn4Click() {
     HideControls({"BitBtn5"});
 }
 
-void TForm10::Button5Click() {
-    auto clipboard = Gtk::Clipboard::get();
-    clipboard->set_text(Child<Gtk::Entry>("Edit2")->get_text());
-    // The key must outlive the program: a clipboard manager keeps it after exit or restart.
-    clipboard->set_can_store();
-    SetStateWord(*Child<Gtk::Entry>("Edit6"), "Скопировано в буфер обмена");
-}
+void TForm10::Button5Click() { CopyToClipboard("Edit2"); }
 
 void TForm10::BitBtn5Click() { EXITPROCESS = 1; }
 

@@ -30,6 +30,8 @@ private:
     // After a failed or stopped run that was not the first: the archive still holds whole members, so
     // it is closed and the key shown, as Finish does, under the word "Прервано".
     void ShowKeyAfterFailure();
+    // The key row: "Ваш ключ:", the key in Edit2, "Копировать".
+    void ShowKey();
 
     // The archive key, drawn at Start.
     std::string K0;

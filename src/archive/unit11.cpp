@@ -33,13 +33,9 @@ void TForm11::Button1Click() {
     }
 }
 
-void TForm11::BitBtn2Click() {
-    if (auto name = PickFile(*this)) Child<Gtk::Entry>("Edit2")->set_text(*name);
-}
+void TForm11::BitBtn2Click() { PickFileInto("Edit2"); }
 
-void TForm11::BitBtn3Click() {
-    if (auto name = PickFile(*this)) Child<Gtk::Entry>("Edit5")->set_text(*name);
-}
+void TForm11::BitBtn3Click() { PickFileInto("Edit5"); }
 
 void TForm11::Button3Click() {
     Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");

@@ -42,13 +42,9 @@ void TForm7::Button1Click() {
     }
 }
 
-void TForm7::BitBtn1Click() {
-    if (auto name = PickFile(*this)) Child<Gtk::Entry>("Edit2")->set_text(*name);
-}
+void TForm7::BitBtn1Click() { PickFileInto("Edit2"); }
 
-void TForm7::BitBtn2Click() {
-    if (auto name = PickFile(*this)) Child<Gtk::Entry>("Edit4")->set_text(*name);
-}
+void TForm7::BitBtn2Click() { PickFileInto("Edit4"); }
 
 void TForm7::Button3Click() {
     const auto names = NamesForRun(Child<Gtk::Entry>("Edit2")->get_text().raw(),
@@ -87,13 +83,7 @@ void TForm7::Button3Click() {
 
 void TForm7::BitBtn3Click() { EXITPROCESS = 1; }
 
-void TForm7::Button5Click() {
-    auto clipboard = Gtk::Clipboard::get();
-    clipboard->set_text(Child<Gtk::Entry>("Edit5")->get_text());
-    // The key must outlive the program: a clipboard manager keeps it after exit or restart.
-    clipboard->set_can_store();
-    SetStateWord(*Child<Gtk::Entry>("Edit6"), "Скопировано в буфер обмена");
-}
+void TForm7::Button5Click() { CopyToClipboard("Edit5"); }
 
 void TForm7::Button4Click() {
     HideControls({"Edit5", "Button4", "Label8"});

@@ -31,13 +31,9 @@ void TForm8::Button1Click() {
     }
 }
 
-void TForm8::BitBtn2Click() {
-    if (auto name = PickFile(*this)) Child<Gtk::Entry>("Edit2")->set_text(*name);
-}
+void TForm8::BitBtn2Click() { PickFileInto("Edit2"); }
 
-void TForm8::BitBtn1Click() {
-    if (auto name = PickFile(*this)) Child<Gtk::Entry>("Edit4")->set_text(*name);
-}
+void TForm8::BitBtn1Click() { PickFileInto("Edit4"); }
 
 void TForm8::Button3Click() {
     const auto names = NamesForRun(Child<Gtk::Entry>("Edit2")->get_text().raw(),

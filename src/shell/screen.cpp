@@ -1,6 +1,7 @@
 #include "shell/screen.h"
 
 #include "password/password_file.h"
+#include "shell/run_step.h"
 
 namespace tarvelin {
 
@@ -54,6 +55,18 @@ void Screen::EnterPresses(const char* button) {
     ok->set_can_default(true);
     ok->grab_default();
     Child<Gtk::Entry>("Edit1")->set_activates_default(true);
+}
+
+void Screen::PickFileInto(const char* field) {
+    if (auto name = PickFile(*this)) Child<Gtk::Entry>(field)->set_text(*name);
+}
+
+void Screen::CopyToClipboard(const char* field) {
+    auto clipboard = Gtk::Clipboard::get();
+    clipboard->set_text(Child<Gtk::Entry>(field)->get_text());
+    // A key must outlive the program: a clipboard manager keeps it after exit or restart.
+    clipboard->set_can_store();
+    SetStateWord(*Child<Gtk::Entry>("Edit6"), "Скопировано в буфер обмена");
 }
 
 void Screen::AcceptFileDrops(std::initializer_list<const char*> fields) {

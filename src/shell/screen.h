@@ -45,6 +45,11 @@ protected:
     void PreparePasswordStep();
     // Enter in the password box `Edit1` presses `button`.
     void EnterPresses(const char* button);
+    // A folder button: the file-open dialog, and the chosen file's name into `field`; cancel changes nothing.
+    void PickFileInto(const char* field);
+    // "Копировать": the text of `field` onto the clipboard, where it outlives the program, and the word
+    // "Скопировано в буфер обмена" in the status field.
+    void CopyToClipboard(const char* field);
     // Files dropped from a file manager onto these path fields fill them with the local file name.
     void AcceptFileDrops(std::initializer_list<const char*> fields);
     // The gate: checks the text of the password box `Edit1` against the password file, read anew. On a
