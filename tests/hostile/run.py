@@ -14,12 +14,12 @@ Needs python3-pyatspi, at-spi2-core, libatk-adaptor and libgail-common, xdotool,
 the runner moves into a mount namespace of its own first.
 """
 
-import ctypes
 import fcntl
 import hashlib
 import math
 import os
 import re
+import resource
 import select
 import shlex
 import shutil
@@ -47,6 +47,7 @@ SCREENS = {
 }
 # Controls every screen shows whatever its state: the background picture and the caption.
 NEVER_LISTED = {"Image1", "Label1"}
+FSYNC_SYSCALL = 74  # x86_64
 WAIT_LIMIT = 60.0  # seconds any single thing may take before the case counts as hung
 MIB = 1 << 20
 
@@ -279,7 +280,6 @@ class Program:
 
         def before_exec():
             if limit is not None:
-                import resource
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
@@ -291,6 +291,7 @@ class Program:
         self.frame_origin = (0, 0)
         self.reports = []
         self.killed = False
+        self.slow_fsync = "slow-fsync" in run_as
         self._find_menu()
 
     def pids(self):
@@ -457,7 +458,19 @@ class Program:
         reader.released.set()
         self.settle()
 
+    def in_fsync(self):
+        for pid in self.pids()[1:]:
+            try:
+                with open(f"/proc/{pid}/syscall") as call:
+                    if call.read().split()[0] == str(FSYNC_SYSCALL):
+                        return True
+            except (OSError, IndexError):
+                pass
+        return False
+
     def kill(self):
+        if self.slow_fsync:
+            self._wait("the program inside fsync", self.in_fsync, 10)
         self.killed = True
         os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait(10)
@@ -736,6 +749,12 @@ def run_case(case, sets, program_path, defaults, work, log_path):
                 raise CaseFailed(f"error reports {program.reports}, expected {wanted_reports}")
             check_files(fields.get("files", ""), folder, program, before)
             program.check_alive()
+        program.end()
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            complaints = [line.strip() for line in log
+                          if re.search(r"CRITICAL|runtime error|Sanitizer", line)]
+        if complaints:
+            raise CaseFailed("the program complained: " + " | ".join(complaints[:3]))
     except CaseFailed:
         subprocess.run(["import", "-window", "root", log_path[: -len(".log")] + ".png"],
                        stderr=subprocess.DEVNULL, check=False)
@@ -765,7 +784,7 @@ def perform(program, folder, step, following, defaults):
     elif step.startswith("stop:"):
         program.stop_held_run(folder.readers[step[5:]])
     elif step == "kill":
-        time.sleep(0.5)
+        time.sleep(0.5)  # the click reaches the program; with slow-fsync, kill waits for the fsync itself
         program.kill()
     elif "=" in step:
         name, _, text = step.partition("=")
