@@ -60,7 +60,7 @@ BitKeyMask::BitKeyMask(std::string_view key) {
     if (length == 0) return;
     period_ = length / std::gcd(length, std::size_t{8});
 
-    repeated_.assign(period_ + kChunkSize, 0);
+    repeated_.assign(period_ + kSpan, 0);
     for (std::size_t byte = 0; byte < period_; ++byte) {
         for (std::size_t bit = 1; bit <= 8; ++bit) {
             const std::size_t position = (8 * byte + bit + 1) % length;
@@ -82,10 +82,10 @@ void BitKeyMask::Apply(std::span<std::uint8_t> data, std::uint64_t offset) const
     // Without a period there is no mask byte to give; failing loudly beats leaving data untouched.
     if (!Usable()) throw std::logic_error("BitKeyMask::Apply on an empty key");
     // Mask byte k depends only on k mod period_, so the 64-bit offset reduces to a phase once; from
-    // then on every piece of at most kChunkSize bytes reads one contiguous stretch of repeated_.
+    // then on every piece of at most kSpan bytes reads one contiguous stretch of repeated_.
     std::size_t phase = static_cast<std::size_t>(offset % period_);
     while (!data.empty()) {
-        const std::size_t piece = std::min(data.size(), kChunkSize);
+        const std::size_t piece = std::min(data.size(), kSpan);
         XorInto(data.data(), repeated_.data() + phase, piece);
         data = data.subspan(piece);
         phase = (phase + piece) % period_;

@@ -35,8 +35,11 @@ public:
 
 private:
     std::size_t period_ = 0;
-    // The mask repeated to cover period_ + kChunkSize bytes, so a chunk starting at any phase reads one
-    // contiguous run of it.
+    // Data is masked in spans of at most this many bytes.
+    static constexpr std::size_t kSpan = 64 * 1024;
+    // The mask repeated to cover period_ + kSpan bytes, so a span starting at any phase reads one
+    // contiguous run of it. A span this size keeps the mask in the processor's cache beside the data,
+    // and a mask is quick to build even for a short member.
     std::vector<std::uint8_t> repeated_;
 };
 
