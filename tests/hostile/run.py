@@ -715,6 +715,22 @@ def check_files(case_files, folder, program, before):
         raise CaseFailed("files: " + "; ".join(problems))
 
 
+def start_program(program_path, work, env, run_as, log, log_path):
+    """Starts the program; once more, saying so, when the X server turned its connection away (the
+    test environment's fault, not the program's)."""
+    try:
+        return Program(program_path, work, env, run_as, log)
+    except CaseFailed:
+        with open(log_path, encoding="utf-8", errors="replace") as written:
+            if "cannot open display" not in written.read():
+                raise
+    print("      the X server refused the program's connection; starting it again", flush=True)
+    time.sleep(1)
+    log.seek(0)
+    log.truncate()
+    return Program(program_path, work, env, run_as, log)
+
+
 def run_case(case, sets, program_path, defaults, work, log_path):
     variables = {"DIR": work, "PASSWORD": PASSWORD}
     fields = {k: expand(v, variables) for k, v in case.fields.items()}
@@ -728,7 +744,8 @@ def run_case(case, sets, program_path, defaults, work, log_path):
         before = folder.snapshot()
         env = dict(t.split("=", 1) for t in shlex.split(fields.get("env", "")))
         with open(log_path, "wb") as log:
-            program = Program(program_path, work, env, shlex.split(fields.get("run-as", "")), log)
+            program = start_program(program_path, work, env, shlex.split(fields.get("run-as", "")), log,
+                                    log_path)
             steps = shlex.split(fields.get("do", ""))
             for index, step in enumerate(steps):
                 following = steps[index + 1] if index + 1 < len(steps) else ""
