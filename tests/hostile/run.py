@@ -48,6 +48,7 @@ SCREENS = {
 # Controls every screen shows whatever its state: the background picture and the caption.
 NEVER_LISTED = {"Image1", "Label1"}
 FSYNC_SYSCALL = 74  # x86_64
+F_GETPIPE_SZ = 1032
 WAIT_LIMIT = 60.0  # seconds any single thing may take before the case counts as hung
 MIB = 1 << 20
 
@@ -192,7 +193,7 @@ def control_set(words, sets):
     for word in words:
         if word in sets:
             names |= control_set(sets[word], sets)
-        elif word != "-":
+        else:
             names.add(word)
     return names
 
@@ -252,8 +253,10 @@ class HeldReader:
                 self.ended.set()
                 return
 
-    def waiting_in_pipe(self):
-        return struct.unpack("i", fcntl.ioctl(self.fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+    def holding(self):
+        """True once the reader has its bytes and the pipe is full: the writer waits inside a write."""
+        waiting = struct.unpack("i", fcntl.ioctl(self.fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+        return len(self.got) >= self.hold and waiting == fcntl.fcntl(self.fd, F_GETPIPE_SZ)
 
 
 class Program:
@@ -444,13 +447,7 @@ class Program:
 
     def stop_held_run(self, reader):
         """Presses Stop while the program is blocked writing to `reader`'s FIFO, then lets it go on."""
-        deadline = time.monotonic() + WAIT_LIMIT
-        while not (len(reader.got) >= reader.hold and reader.waiting_in_pipe() > 0
-                   and reader.waiting_in_pipe() == fcntl.fcntl(reader.fd, 1032)):  # F_GETPIPE_SZ
-            self.check_alive()
-            if time.monotonic() > deadline:
-                raise CaseFailed("hung: the run never reached the held chunk")
-            time.sleep(0.02)
+        self._wait("the run to reach the held chunk", reader.holding)
         # The program cannot answer the accessibility bus while it waits, so Stop is found in the layout.
         x, y, width, height = layout_place(SCREENS[self.screen][4], SCREENS[self.screen][3])
         self.click_at(self.frame_origin[0] + x + width // 2, self.frame_origin[1] + y + height // 2)
@@ -630,18 +627,16 @@ class SkipCase(Exception):
     pass
 
 
-def key_text(spec, program):
-    """A key of the table: @Field (read from the screen at the end), ?L (any key of L characters) or the
-    key's text itself."""
-    if spec.startswith("@"):
-        return [program.text(spec[1:]).encode()]
-    if spec.startswith("?"):
-        length = int(spec[1:])
-        keys = []
-        for bits in range(1, 1 << (length - 1)):
-            keys.append(bytes(ord("1") if bits >> i & 1 else ord("0") for i in range(length)))
-        return keys
-    return [unescape(spec)]
+def key_text(written, program):
+    """The keys a table entry stands for: @Field (read from the screen at the end), ?L (every key of L
+    characters that changes something) or the key's text itself."""
+    if written.startswith("@"):
+        return [program.text(written[1:]).encode()]
+    if written.startswith("?"):
+        length = int(written[1:])
+        return [bytes(ord("1") if bits >> i & 1 else ord("0") for i in range(length))
+                for bits in range(1, 1 << (length - 1))]
+    return [unescape(written)]
 
 
 def expected_bytes(expression, folder, program):
@@ -678,6 +673,9 @@ def check_files(case_files, folder, program, before):
         path = folder.file(name)
         if name in folder.readers:
             reader = folder.readers[name]
+            if not reader.ended.wait(10):
+                problems.append(f"{name}: the program never closed it")
+                continue
             actual = bytes(reader.got)
         elif op in "=<~" and value != "absent":
             if not os.path.isfile(path):
