@@ -13,11 +13,11 @@
 #include <exception>
 #include <string>
 
-#include "cipher/bit_key.h"
-#include "cipher/key_drawing.h"
-#include "cipher/key_length.h"
-#include "files/byte_file.h"
-#include "files/run_failed.h"
+#include "core/cipher/bit_key.h"
+#include "core/cipher/key_drawing.h"
+#include "core/cipher/key_length.h"
+#include "core/io/byte_file.h"
+#include "core/io/run_failed.h"
 
 int main(int argc, char** argv) {
     using namespace tarvelin;

@@ -10,9 +10,9 @@
 #include <exception>
 #include <string>
 
-#include "archive/archive_format.h"
-#include "files/byte_file.h"
-#include "files/run_failed.h"
+#include "core/archive/archive_format.h"
+#include "core/io/byte_file.h"
+#include "core/io/run_failed.h"
 
 int main(int argc, char** argv) {
     using namespace tarvelin;

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "archive/archive_format.h"
+#include "core/archive/archive_format.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cipher/bit_key.h"
-#include "files/file_access.h"
-#include "shell/run_step.h"
-#include "shell/screen_kit.h"
+#include "core/cipher/bit_key.h"
+#include "core/io/file_access.h"
+#include "screens/kit/run_step.h"
+#include "screens/kit/screen_kit.h"
 
 namespace {
 

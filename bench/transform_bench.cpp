@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/bit_key.h"
+#include "core/cipher/bit_key.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_format.h"
-#include "cipher/bit_key.h"
-#include "files/byte_file.h"
-#include "files/run_failed.h"
+#include "core/archive/archive_format.h"
+#include "core/cipher/bit_key.h"
+#include "core/io/byte_file.h"
+#include "core/io/run_failed.h"
 #include "scratch_file.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/key_length.h"
+#include "core/cipher/key_length.h"
 #include "scratch_file.h"
 
 namespace {

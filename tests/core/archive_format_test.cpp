@@ -1,4 +1,4 @@
-#include "archive/archive_format.h"
+#include "core/archive/archive_format.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -24,9 +24,9 @@
 
 #include "archive_reference.h"
 #include "bit_reference.h"
-#include "cipher/bit_key.h"
-#include "files/byte_file.h"
-#include "files/run_failed.h"
+#include "core/cipher/bit_key.h"
+#include "core/io/byte_file.h"
+#include "core/io/run_failed.h"
 #include "system_support.h"
 #include "test_support.h"
 

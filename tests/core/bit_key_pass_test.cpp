@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bit_reference.h"
-#include "cipher/bit_key.h"
-#include "files/byte_file.h"
-#include "files/run_failed.h"
+#include "core/cipher/bit_key.h"
+#include "core/io/byte_file.h"
+#include "core/io/run_failed.h"
 #include "test_support.h"
 
 namespace tarvelin {

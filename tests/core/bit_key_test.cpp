@@ -1,4 +1,4 @@
-#include "cipher/bit_key.h"
+#include "core/cipher/bit_key.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "files/byte_file.h"
+#include "core/io/byte_file.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/run_failed.h"
+#include "core/io/run_failed.h"
 #include "test_support.h"
 
 namespace tarvelin {

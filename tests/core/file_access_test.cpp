@@ -1,4 +1,4 @@
-#include "files/file_access.h"
+#include "core/io/file_access.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "files/run_failed.h"
+#include "core/io/run_failed.h"
 #include "system_support.h"
 #include "test_support.h"
 

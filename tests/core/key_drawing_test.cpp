@@ -1,4 +1,4 @@
-#include "cipher/key_drawing.h"
+#include "core/cipher/key_drawing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "files/run_failed.h"
+#include "core/io/run_failed.h"
 
 namespace tarvelin {
 namespace {

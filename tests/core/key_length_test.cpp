@@ -1,4 +1,4 @@
-#include "cipher/key_length.h"
+#include "core/cipher/key_length.h"
 
 #include <gtest/gtest.h>
 

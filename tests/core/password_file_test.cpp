@@ -1,4 +1,4 @@
-#include "password/password_file.h"
+#include "core/password/password_file.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/run_failed.h"
+#include "core/io/run_failed.h"
 #include "system_support.h"
 #include "test_support.h"
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "files/run_failed.h"
-#include "password/password_file.h"
+#include "core/io/run_failed.h"
+#include "core/password/password_file.h"
 #include "system_support.h"
 #include "test_support.h"
 

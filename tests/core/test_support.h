@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "files/byte_file.h"
+#include "core/io/byte_file.h"
 
 namespace tarvelin::testing {
 

@@ -3,13 +3,13 @@
 
 #include <fstream>
 
-#include "archive/archive_format.h"
-#include "archive/unit10.h"
-#include "archive/unit11.h"
+#include "core/archive/archive_format.h"
+#include "screens/archive/unit10.h"
+#include "screens/archive/unit11.h"
 #include "file_fixture.h"
-#include "files/file_access.h"
+#include "core/io/file_access.h"
 #include "screen_test_support.h"
-#include "shell/run_step.h"
+#include "screens/kit/run_step.h"
 
 namespace tarvelin::testing {
 namespace {

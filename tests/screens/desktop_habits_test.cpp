@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/unit11.h"
+#include "screens/archive/unit11.h"
 #include "file_fixture.h"
-#include "files/unit7.h"
-#include "password/unit9.h"
+#include "screens/files/unit7.h"
+#include "screens/password/unit9.h"
 #include "screen_test_support.h"
-#include "shell/run_step.h"
+#include "screens/kit/run_step.h"
 
 namespace tarvelin::testing {
 namespace {

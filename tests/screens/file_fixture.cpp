@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "password/password_file.h"
+#include "core/password/password_file.h"
 
 namespace tarvelin::testing {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/screen.h"
-#include "shell/screen_kit.h"
+#include "screens/kit/screen.h"
+#include "screens/kit/screen_kit.h"
 
 namespace tarvelin::testing {
 

@@ -2,13 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cipher/bit_key.h"
+#include "core/cipher/bit_key.h"
 #include "file_fixture.h"
-#include "files/unit12.h"
-#include "files/unit7.h"
-#include "files/unit8.h"
+#include "screens/files/unit12.h"
+#include "screens/files/unit7.h"
+#include "screens/files/unit8.h"
 #include "screen_test_support.h"
-#include "shell/run_step.h"
+#include "screens/kit/run_step.h"
 
 namespace tarvelin::testing {
 namespace {

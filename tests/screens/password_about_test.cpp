@@ -2,12 +2,12 @@
 #include <sys/stat.h>
 
 #include "file_fixture.h"
-#include "files/unit7.h"
-#include "files/unit8.h"
-#include "password/password_file.h"
-#include "password/unit9.h"
+#include "screens/files/unit7.h"
+#include "screens/files/unit8.h"
+#include "core/password/password_file.h"
+#include "screens/password/unit9.h"
 #include "screen_test_support.h"
-#include "shell/unit2.h"
+#include "screens/menu/unit2.h"
 
 namespace tarvelin::testing {
 namespace {

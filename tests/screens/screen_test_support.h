@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/application.h"
-#include "shell/screen_kit.h"
+#include "app/application.h"
+#include "screens/kit/screen_kit.h"
 
 namespace tarvelin::testing {
 

@@ -1,0 +1,159 @@
+#include "core/archive/archive_format.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/io/byte_file.h"
+#include "core/io/chunk_loop.h"
+
+// The baseline x86-64 build compares 16 bytes at a time; where the processor has AVX2 a second copy
+// comparing 32 is picked at load time.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define TARVELIN_SEARCH_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef TARVELIN_SEARCH_CLONES
+#define TARVELIN_SEARCH_CLONES
+#endif
+
+namespace tarvelin {
+namespace {
+
+constexpr std::size_t kCarried = 4;  // a marker's bytes before its last one
+constexpr std::uint8_t kBar = kEndMarker[0];
+
+bool IsMarkerAt(const std::uint8_t* first) {
+    return std::memcmp(first, kEndMarker.data(), kEndMarker.size()) == 0;
+}
+
+// GCC's generic vectors: the compiler picks the widest moves and compares the target has.
+using Block = std::uint8_t __attribute__((vector_size(32)));
+constexpr std::size_t kBlock = sizeof(Block);
+
+// Appends `base` + the end of every marker lying wholly in data[0, size). A marker opens and closes
+// with a bar, so a block of places is looked at closely only where both bars stand: about one place in
+// 65536 of random data. Stopping at every opening bar (memchr) stops once in 256 bytes, and those stops
+// cost nearly as much as reading the file from the page cache.
+TARVELIN_SEARCH_CLONES
+void FindWholeMarkers(const std::uint8_t* data, std::size_t size, std::uint64_t base, EndTable& ends) {
+    const Block bars = Block{} + kBar;
+    std::size_t at = 0;
+    for (; at + kBlock + kCarried <= size; at += kBlock) {
+        Block opening, closing;
+        std::memcpy(&opening, data + at, kBlock);
+        std::memcpy(&closing, data + at + kCarried, kBlock);
+        const auto both = (opening == bars) & (closing == bars);
+        std::uint64_t words[kBlock / sizeof(std::uint64_t)];
+        std::memcpy(words, &both, kBlock);
+        std::uint64_t any = 0;
+        for (const std::uint64_t word : words) any |= word;
+        if (any == 0) continue;
+        for (std::size_t place = at; place < at + kBlock; ++place) {
+            if (IsMarkerAt(data + place)) ends.push_back(base + place + kEndMarker.size());
+        }
+    }
+    for (; at + kCarried < size; ++at) {
+        if (IsMarkerAt(data + at)) ends.push_back(base + at + kEndMarker.size());
+    }
+}
+
+// A refused member must not stay in the archive, or a reader would split it; the archive was written
+// up to here only by this member's chunks, so cutting back restores it exactly.
+void CutBack(int archive, std::uint64_t size) {
+    const auto length = static_cast<off_t>(size);
+    if (::ftruncate(archive, length) != 0 || ::lseek(archive, length, SEEK_SET) != length) {
+        throw RunFailed(g_strerror(errno));
+    }
+}
+
+}  // namespace
+
+EndMarkerFinder::EndMarkerFinder(std::span<const std::uint8_t> before) {
+    const std::size_t kept = std::min(before.size(), kCarried);
+    std::copy(before.end() - static_cast<std::ptrdiff_t>(kept), before.end(), tail_.end() - kept);
+}
+
+void EndMarkerFinder::Feed(std::span<const std::uint8_t> piece, EndTable& ends) {
+    const std::size_t size = piece.size();
+    const std::uint8_t* const data = piece.data();
+
+    // Markers that begin among the carried bytes end within the piece's first four bytes; a marker
+    // that lies wholly inside the piece ends at its fifth byte or later, so no marker is found twice.
+    std::uint8_t border[2 * kCarried];
+    const std::size_t head = std::min(size, kCarried);
+    std::memcpy(border, tail_.data(), kCarried);
+    if (head > 0) std::memcpy(border + kCarried, data, head);
+    for (std::size_t last = kCarried; last < kCarried + head; ++last) {
+        if (IsMarkerAt(border + last - kCarried)) ends.push_back(fed_ + (last - kCarried) + 1);
+    }
+
+    FindWholeMarkers(data, size, fed_, ends);
+
+    if (size >= kCarried) {
+        std::memcpy(tail_.data(), data + size - kCarried, kCarried);
+    } else {
+        std::memmove(tail_.data(), tail_.data() + size, kCarried - size);
+        std::memcpy(tail_.data() + kCarried - size, data, size);
+    }
+    fed_ += size;
+}
+
+std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, const BitKeyMask& mask,
+                           const BeforeChunk& before_chunk) {
+    // A non-empty archive ends with the previous member's marker, whose closing bar a member starting
+    // with "end|" would complete into one more marker.
+    EndMarkerFinder finder = archive_size > 0 ? EndMarkerFinder(kEndMarker) : EndMarkerFinder();
+    EndTable found;
+    const auto refuse_markers = [&](std::span<const std::uint8_t> transformed) {
+        finder.Feed(transformed, found);
+        if (!found.empty()) throw SpuriousMarker();
+    };
+
+    try {
+        const std::uint64_t member = BitKeyPass(source, archive, mask, before_chunk,
+                                                {.exact_size = std::nullopt, .inspect = refuse_markers});
+        // The member's own marker may only be found where it ends; one ending at its first byte would
+        // be formed by the member's last four bytes.
+        finder.Feed(kEndMarker, found);
+        if (found != EndTable{finder.Fed()}) throw SpuriousMarker();
+        WriteAll(archive, kEndMarker);
+        return archive_size + member + kEndMarker.size();
+    } catch (const SpuriousMarker&) {
+        CutBack(archive, archive_size);
+        throw;
+    }
+}
+
+EndTable ScanArchive(int archive, const BeforeChunk& before_chunk) {
+    EndTable ends{0};
+    EndMarkerFinder finder;
+    ReadInChunks(archive, std::nullopt, before_chunk,
+                 [&](std::span<std::uint8_t> chunk, std::uint64_t) { finder.Feed(chunk, ends); });
+    return ends;
+}
+
+std::uint64_t MemberLength(const EndTable& ends, std::size_t member) {
+    if (member == 0 || member >= ends.size()) throw std::out_of_range("no such member in the end table");
+    const std::uint64_t start = ends[member - 1];
+    const std::uint64_t end = ends[member];
+    // Unsigned arithmetic: compare before subtracting, so an overlapping marker gives none, not a wrap.
+    return end > start + kEndMarker.size() ? end - start - kEndMarker.size() : 0;
+}
+
+void ArchiveReader::ExtractMember(std::uint64_t length, bool last, int destination, const BitKeyMask& mask,
+                                  const BeforeChunk& before_chunk) {
+    BitKeyPass(archive_.Get(), destination, mask, before_chunk, {.exact_size = length, .inspect = {}});
+    if (last) return;
+    // Dropped unchecked: after an overlapping marker these are not the marker's bytes, and the reads
+    // are meant to run late from then on.
+    std::array<std::uint8_t, kEndMarker.size()> marker;
+    if (ReadFull(archive_.Get(), marker) < marker.size()) throw RunFailed("the archive ended early");
+}
+
+}  // namespace tarvelin

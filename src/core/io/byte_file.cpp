@@ -1,0 +1,76 @@
+#include "core/io/byte_file.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/io/run_failed.h"
+
+namespace tarvelin {
+namespace {
+
+// g_strerror rather than strerror: the text may reach a message box, which wants UTF-8 whatever the
+// locale's encoding, and g_strerror is safe to call from any thread.
+[[noreturn]] void ThrowSystemError(int error) { throw RunFailed(g_strerror(error)); }
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    // A destructor cannot report; whoever needs to know calls Close() first.
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void FileDescriptor::Close() {
+    if (fd_ < 0) return;
+    const int fd = Release();
+    // Linux frees the descriptor even when close() fails, EINTR included, so a retry could close a
+    // descriptor another thread has just been given. Any failure, EINTR too, may mean written data
+    // did not reach the file, so it is reported rather than ignored.
+    if (::close(fd) != 0) ThrowSystemError(errno);
+}
+
+std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ThrowSystemError(errno);
+        }
+    }
+    return got;
+}
+
+void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            // Not expected for a non-empty write; retrying could spin for ever.
+            throw RunFailed("write stored no bytes");
+        } else if (errno != EINTR) {
+            ThrowSystemError(errno);
+        }
+    }
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace tarvelin {
+
+// Bytes handled per step of a file pass: large enough that the per-chunk work (pumping the window,
+// testing Stop) costs nothing measurable, small enough that Stop answers at once.
+inline constexpr std::size_t kChunkSize = 1 << 20;
+
+// Called before every chunk with the bytes done so far; returning false stops the pass.
+using BeforeChunk = std::function<bool(std::uint64_t done)>;
+
+// Called with every chunk read and the number of bytes read before it.
+using ChunkHandler = std::function<void(std::span<std::uint8_t> chunk, std::uint64_t offset)>;
+
+// The chunk loop every run over a file shares. Reads `source` in chunks of at most kChunkSize bytes
+// and hands each to `handle`. Before every chunk calls `before_chunk`; a false answer throws RunStopped.
+// Without `exact_size` it reads to the end of the source (asking once more before the read that finds
+// the end). With it, it reads exactly that many bytes, asking only before chunks that still have bytes
+// to come; a source that ends sooner throws RunFailed once the bytes it did hold are handled. Read
+// errors throw RunFailed. Returns the number of bytes read.
+std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
+                           const BeforeChunk& before_chunk, const ChunkHandler& handle);
+
+}  // namespace tarvelin

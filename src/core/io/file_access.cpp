@@ -1,0 +1,101 @@
+#include "core/io/file_access.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/io/run_failed.h"
+
+namespace tarvelin {
+namespace {
+
+// g_strerror: the text may reach a message box, which wants UTF-8 whatever the locale.
+[[noreturn]] void ThrowSystemError(int error) { throw RunFailed(g_strerror(error)); }
+
+// Reads and writes must wait like any plain one, so the flag used for opening goes again.
+void ClearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) ThrowSystemError(errno);
+}
+
+}  // namespace
+
+std::optional<std::string> FileNameFromEdit(std::string_view utf8) {
+    // GLib stops at a NUL when the file-name encoding is UTF-8 but not always otherwise; a name with one
+    // can never reach open() whole, so it is refused whatever the encoding.
+    if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
+    gsize bytes_read = 0;
+    gsize bytes_written = 0;
+    GError* error = nullptr;
+    // An empty view may carry a null pointer, which GLib would refuse as a programming error.
+    gchar* converted = g_filename_from_utf8(utf8.empty() ? "" : utf8.data(), static_cast<gssize>(utf8.size()),
+                                            &bytes_read, &bytes_written, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        g_free(converted);
+        return std::nullopt;
+    }
+    if (converted == nullptr) return std::nullopt;
+    std::string name(converted, bytes_written);
+    g_free(converted);
+    // A partial character at the end is dropped without an error; that would be a different name.
+    if (bytes_read != utf8.size()) return std::nullopt;
+    return name;
+}
+
+void RunNames::RequireConverted() const {
+    if (!source || !destination) throw RunFailed("the file name cannot be converted");
+}
+
+std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text) {
+    if (source_text == destination_text) return std::nullopt;
+    RunNames names{FileNameFromEdit(source_text), FileNameFromEdit(destination_text)};
+    if (names.source && names.destination && SameFile(*names.source, *names.destination)) return std::nullopt;
+    return names;
+}
+
+FileDescriptor OpenSource(const std::string& name) {
+    // O_NONBLOCK so that opening a FIFO with no writer returns at once instead of freezing the window;
+    // it is refused just below anyway.
+    FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsOpen()) ThrowSystemError(errno);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) ThrowSystemError(errno);
+    if (S_ISDIR(info.st_mode)) ThrowSystemError(EISDIR);
+    if (!S_ISREG(info.st_mode)) throw RunFailed("not a regular file");
+    ClearNonBlocking(fd.Get());
+    return fd;
+}
+
+FileDescriptor CreateDestination(const std::string& name) {
+    // O_NONBLOCK: a FIFO with no reader is refused at once (ENXIO) instead of freezing the window.
+    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) ThrowSystemError(errno);
+    ClearNonBlocking(fd.Get());
+    return fd;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameFile(int fd, const std::string& name) {
+    struct stat open_file {};
+    struct stat named {};
+    if (::fstat(fd, &open_file) != 0 || ::stat(name.c_str(), &named) != 0) return false;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+std::uint64_t FileSize(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace tarvelin

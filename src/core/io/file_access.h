@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/io/byte_file.h"
+
+namespace tarvelin {
+
+// The file name for a path typed or picked in an edit (UTF-8), in the system's file-name encoding.
+// Nothing is substituted or cut: a name that cannot be converted exactly gives nullopt.
+std::optional<std::string> FileNameFromEdit(std::string_view utf8);
+
+// The file names of a run's two path fields (source and destination), as far as they convert.
+struct RunNames {
+    std::optional<std::string> source;
+    std::optional<std::string> destination;
+
+    // A name that cannot be converted fails the run like a file that cannot be opened.
+    void RequireConverted() const;
+};
+
+// The names for a run from its two path fields, or nothing when the two name one file (the same text,
+// or one file under two names: relative and absolute, a link): such a run would empty its own source,
+// so it must not start at all.
+std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text);
+
+// Opens a source for reading. Refuses, with RunFailed, anything but a regular file (a directory, FIFO
+// or device) without waiting on it.
+FileDescriptor OpenSource(const std::string& name);
+
+// Creates the destination, or empties an existing one, mode 0666 less the umask. RunFailed on error.
+FileDescriptor CreateDestination(const std::string& name);
+
+// Whether two names reach one existing file (the same device and inode: relative and absolute paths,
+// "./a", symbolic and hard links). False when either does not exist.
+bool SameFile(const std::string& first, const std::string& second);
+
+// Whether `name` reaches the file open as `fd`. False when `name` does not exist.
+bool SameFile(int fd, const std::string& name);
+
+// The size of an open file, for progress; 0 when it cannot be told.
+std::uint64_t FileSize(int fd);
+
+}  // namespace tarvelin

@@ -1,0 +1,113 @@
+#include "core/password/password_file.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/io/byte_file.h"
+#include "core/io/file_access.h"
+#include "core/io/run_failed.h"
+
+namespace tarvelin {
+namespace {
+
+constexpr std::size_t kDigestLength = 32;
+constexpr std::size_t kFillerLength = 3;
+
+[[noreturn]] void ThrowFileError(const std::string& name, int error) {
+    throw RunFailed(name + ": " + g_strerror(error));
+}
+
+// An anonymous file in `folder`, which vanishes by itself if the process dies before it is named.
+// Falls back to a named one where the file system cannot make anonymous files.
+FileDescriptor OpenTemporary(const std::string& folder, std::string& named) {
+    FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.IsOpen()) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowFileError(folder, errno);
+    std::string pattern = folder + "/.md5.XXXXXX";
+    fd = FileDescriptor(g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) ThrowFileError(folder, errno);
+    named = pattern;
+    return fd;
+}
+
+// Gives an anonymous file a name in `folder` that no other file has.
+std::string NameTemporary(int fd, const std::string& folder) {
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::string name = folder + "/.md5." + std::to_string(::getpid()) + "." +
+                                 std::to_string(g_get_monotonic_time() + attempt);
+        if (::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return name;
+        if (errno != EEXIST || attempt > 100) ThrowFileError(folder, errno);
+    }
+}
+
+}  // namespace
+
+std::string NewPasswordRecord(std::string_view password, std::mt19937& generator) {
+    std::string record = DigestText(password);
+    for (std::size_t i = 0; i < kFillerLength; ++i) {
+        // Uniform in 0..25 from the top of the 32-bit output.
+        const auto offset = static_cast<char>((std::uint64_t{generator()} * 26) >> 32);
+        record.push_back(static_cast<char>('a' + offset));
+    }
+    return record;
+}
+
+void ReplacePasswordFile(std::string_view record, const std::string& path) {
+    std::unique_ptr<gchar, decltype(&g_free)> folder_text(g_path_get_dirname(path.c_str()), &g_free);
+    const std::string folder = folder_text.get();
+    std::string temporary;
+    try {
+        FileDescriptor fd = OpenTemporary(folder, temporary);
+        WriteAll(fd.Get(), {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+        if (::fsync(fd.Get()) != 0) ThrowFileError(path, errno);
+        if (temporary.empty()) temporary = NameTemporary(fd.Get(), folder);
+        fd.Close();
+        if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowFileError(path, errno);
+    } catch (...) {
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+        throw;
+    }
+    // The rename itself reaches the disk with the folder.
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.IsOpen()) ::fsync(directory.Get());
+}
+
+std::string DigestText(std::string_view password) {
+    // An empty view may carry a null pointer; GLib wants a real one.
+    static const guchar kNoBytes = 0;
+    const auto* bytes = password.empty() ? &kNoBytes : reinterpret_cast<const guchar*>(password.data());
+    std::unique_ptr<gchar, decltype(&g_free)> digest(
+        g_compute_checksum_for_data(G_CHECKSUM_MD5, bytes, password.size()), &g_free);
+    if (digest == nullptr) throw RunFailed("MD5 is not available");
+    return std::string(digest.get());
+}
+
+PasswordCheck CheckPassword(std::string_view password, const std::string& path) {
+    // Only a first line of exactly digest + filler can match, so one byte past that length settles
+    // it: a huge first line costs one small read, never its size in memory or time.
+    constexpr std::size_t kRecordLength = kDigestLength + kFillerLength;
+    std::array<std::uint8_t, kRecordLength + 1> head{};
+    FileDescriptor fd = OpenSource(path);
+    const std::size_t got = ReadFull(fd.Get(), head);
+    fd.Close();
+
+    // Bytes, not C strings: a NUL is an ordinary byte of the line.
+    std::string line(reinterpret_cast<const char*>(head.data()), got);
+    line.resize(std::min(line.find_first_of("\r\n"), line.size()));
+    if (line.size() > kRecordLength) return PasswordCheck::kNoMatch;
+    if (line.size() >= kFillerLength) line.resize(line.size() - kFillerLength);
+    return line == DigestText(password) ? PasswordCheck::kMatch : PasswordCheck::kNoMatch;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,173 @@
+#include "screens/archive/unit10.h"
+
+#include "core/archive/archive_format.h"
+#include "core/cipher/key_drawing.h"
+#include "core/cipher/key_length.h"
+#include "core/io/file_access.h"
+#include "core/io/run_failed.h"
+#include "screens/kit/run_step.h"
+
+namespace tarvelin {
+namespace {
+
+constexpr std::int32_t kShortestArchiveKey = 3;
+constexpr std::int32_t kLongestArchiveKey = 200;
+
+}  // namespace
+
+TForm10::TForm10(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+    : Screen(object, builder) {
+    PreparePasswordStep();
+    AcceptFileDrops({"Edit2", "Edit3"});
+    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button1Click));
+    Child<Gtk::Button>("BitBtn2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn2Click));
+    Child<Gtk::Button>("BitBtn3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn3Click));
+    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button3Click));
+    Child<Gtk::Button>("BitBtn1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn1Click));
+    Child<Gtk::Button>("Button4")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button4Click));
+    Child<Gtk::Button>("BitBtn4")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn4Click));
+    Child<Gtk::Button>("Button5")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button5Click));
+    Child<Gtk::Button>("BitBtn5")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn5Click));
+    auto* back = Child<Gtk::Button>("Button2");
+    back->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button2Click));
+    CloseBoxFollows(back);
+    SetTabOrder({"Edit1", "Button1", "Button2", "Edit2", "Edit3", "Edit4", "Edit6", "Button3", "BitBtn2",
+                 "BitBtn3", "BitBtn1", "BitBtn4", "Button4", "Button5", "BitBtn5"});
+}
+
+void TForm10::Button1Click() {
+    try {
+        Unlock({"Edit2", "Edit3", "Edit6", "Edit4", "Label4", "Label5", "Label6", "Button3", "Label7",
+                "BitBtn2", "BitBtn3"});
+    } catch (...) {
+        // Seen only once the screen is unlocked later.
+        Child<Gtk::Entry>("Edit6")->set_text("Ошибка");
+    }
+}
+
+void TForm10::BitBtn2Click() { PickFileInto("Edit2"); }
+
+void TForm10::BitBtn3Click() { PickFileInto("Edit3"); }
+
+std::int32_t TForm10::KeyLengthForArchive() {
+    auto* field = Child<Gtk::Entry>("Edit4");
+    std::int32_t length = KeyLengthFromText(field->get_text().raw());
+    if (length > kLongestArchiveKey) {
+        length = kLongestArchiveKey;
+        field->set_text(std::to_string(length));
+    }
+    if (length < kShortestArchiveKey) {
+        length = kShortestArchiveKey;
+        field->set_text(std::to_string(length));
+    }
+    return length;
+}
+
+void TForm10::Button3Click() {
+    const auto names = NamesForRun(Child<Gtk::Entry>("Edit2")->get_text().raw(),
+                                   Child<Gtk::Entry>("Edit3")->get_text().raw());
+    if (!names) return;
+
+    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
+    SetStateWord(status, "Подготовка");
+    HideControls({"Button3", "Button2"});
+    ShowControls({"BitBtn5"});
+    EXITPROCESS = 0;
+    try {
+        VMAX = KeyLengthForArchive();
+        K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
+        SetStateWord(status, "Выполнение");
+        names->RequireConverted();
+        FileDescriptor source = OpenSource(*names->source);
+        DZ = CreateDestination(*names->destination);
+        archive_size_ = AppendMember(source.Get(), DZ.Get(), 0, BitKeyMask(K0),
+                                     PumpingStep(status, EXITPROCESS, FileSize(source.Get())));
+        source.Close();
+        SetStateWord(status, "Успешно");
+        HideControls({"BitBtn5"});
+        ShowControls({"Button2"});
+        HideControls({"Edit2", "Edit3", "Edit4", "Label4", "Label5", "Label6", "Button3"});
+        ShowControls({"BitBtn1"});
+        HideControls({"BitBtn2", "BitBtn3"});
+        ShowControls({"BitBtn4"});
+    } catch (...) {
+        // The first member is unfinished: there is nothing in the archive to give a key for.
+        DZ = FileDescriptor();
+        SetStateWord(status, "Прервано");
+        HideControls({"BitBtn5"});
+        ShowControls({"Button2"});
+    }
+}
+
+void TForm10::BitBtn1Click() {
+    HideControls({"BitBtn4"});
+    ShowControls({"Edit2", "Label4", "BitBtn2", "Button4"});
+    HideControls({"BitBtn1"});
+}
+
+void TForm10::Button4Click() {
+    const auto source_name = FileNameFromEdit(Child<Gtk::Entry>("Edit2")->get_text().raw());
+    // The archive itself as the next source would be read while it is written, without end.
+    if (source_name && SameFile(DZ.Get(), *source_name)) return;
+
+    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
+    SetStateWord(status, "Выполнение");
+    HideControls({"Button4"});
+    ShowControls({"BitBtn5"});
+    HideControls({"Button2"});
+    EXITPROCESS = 0;
+    try {
+        if (!source_name) throw RunFailed("file name cannot be converted");
+        FileDescriptor source = OpenSource(*source_name);
+        archive_size_ = AppendMember(source.Get(), DZ.Get(), archive_size_, BitKeyMask(K0),
+                                     PumpingStep(status, EXITPROCESS, FileSize(source.Get())));
+        source.Close();
+        SetStateWord(status, "Успешно");
+        HideControls({"Button4"});
+        ShowControls({"BitBtn1", "BitBtn4"});
+        HideControls({"BitBtn2", "Edit2", "Label4", "BitBtn5"});
+        ShowControls({"Button2"});
+    } catch (...) {
+        ShowKeyAfterFailure();
+    }
+}
+
+void TForm10::ShowKeyAfterFailure() {
+    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
+    try {
+        DZ.Close();
+    } catch (...) {
+        // The earlier members were written whole before; the key is what the user needs now.
+    }
+    SetStateWord(status, "Прервано");
+    HideControls({"Label4", "BitBtn2", "BitBtn5"});
+    ShowKey();
+    ShowControls({"Button2"});
+}
+
+void TForm10::ShowKey() {
+    ShowControls({"Label8", "Edit2"});
+    Child<Gtk::Entry>("Edit2")->set_text(K0);
+    ShowControls({"Button5"});
+}
+
+void TForm10::BitBtn4Click() {
+    HideControls({"BitBtn4", "BitBtn1", "Label7", "Edit6"});
+    ShowKey();
+    try {
+        DZ.Close();
+    } catch (...) {
+        Child<Gtk::Entry>("Edit6")->set_text("Ошибка");
+        return;
+    }
+    ShowControls({"Button2"});
+    HideControls({"BitBtn5"});
+}
+
+void TForm10::Button5Click() { CopyToClipboard("Edit2"); }
+
+void TForm10::BitBtn5Click() { EXITPROCESS = 1; }
+
+void TForm10::Button2Click() { CloseToMenu(); }
+
+}  // namespace tarvelin

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/io/byte_file.h"
+#include "screens/kit/screen.h"
+
+namespace tarvelin {
+
+// Encrypts several files one after the other into one archive under one key, shown at the end.
+class TForm10 : public Screen {
+public:
+    TForm10(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
+
+private:
+    void Button1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void Button3Click();
+    void BitBtn1Click();
+    void Button4Click();
+    void BitBtn4Click();
+    void Button5Click();
+    void BitBtn5Click();
+    void Button2Click();
+
+    // The key length from the field, brought into 3..200; the field shows a corrected value.
+    std::int32_t KeyLengthForArchive();
+    // After a failed or stopped run that was not the first: the archive still holds whole members, so
+    // it is closed and the key shown, as Finish does, under the word "Прервано".
+    void ShowKeyAfterFailure();
+    // The key row: "Ваш ключ:", the key in Edit2, "Копировать".
+    void ShowKey();
+
+    // The archive key, drawn at Start.
+    std::string K0;
+    // The key length, 3 to 200.
+    std::int32_t VMAX = 0;
+    // Stop flag: set by Stop, tested before every chunk of a run.
+    std::int32_t EXITPROCESS = 0;
+    // The archive, open from Start to Finish, and its size so far.
+    FileDescriptor DZ;
+    std::uint64_t archive_size_ = 0;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,130 @@
+#include "screens/archive/unit11.h"
+
+#include "core/io/file_access.h"
+#include "core/io/run_failed.h"
+#include "screens/kit/run_step.h"
+
+namespace tarvelin {
+
+TForm11::TForm11(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+    : Screen(object, builder) {
+    PreparePasswordStep();
+    AcceptFileDrops({"Edit2", "Edit5"});
+    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::Button1Click));
+    Child<Gtk::Button>("BitBtn2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::BitBtn2Click));
+    Child<Gtk::Button>("BitBtn3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::BitBtn3Click));
+    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::Button3Click));
+    Child<Gtk::Button>("Button4")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::Button4Click));
+    Child<Gtk::Button>("BitBtn5")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::BitBtn5Click));
+    auto* back = Child<Gtk::Button>("Button2");
+    back->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::Button2Click));
+    CloseBoxFollows(back);
+    SetTabOrder({"Edit2", "BitBtn2", "Edit1", "Button1", "Button2", "Edit6", "Button3", "Edit4", "Edit5",
+                 "Button4", "Edit7", "BitBtn3", "BitBtn5"});
+}
+
+void TForm11::Button1Click() {
+    DELTA = 1;
+    LYN = true;
+    try {
+        Unlock({"Label5", "Edit2", "BitBtn2", "Button3", "Label7", "Edit6"});
+    } catch (...) {
+        Child<Gtk::Entry>("Edit1")->set_text("Ошибка");
+    }
+}
+
+void TForm11::BitBtn2Click() { PickFileInto("Edit2"); }
+
+void TForm11::BitBtn3Click() { PickFileInto("Edit5"); }
+
+void TForm11::Button3Click() {
+    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
+    SetStateWord(status, "Подготовка");
+    HideControls({"Button3"});
+    ShowControls({"BitBtn5"});
+    HideControls({"Button2"});
+    EXITPROCESS = 0;
+    try {
+        PATHTO = Child<Gtk::Entry>("Edit2")->get_text();
+        const auto name = FileNameFromEdit(PATHTO.raw());
+        if (!name) throw RunFailed("file name cannot be converted");
+        FileDescriptor archive = OpenSource(*name);
+        A = ScanArchive(archive.Get(), PumpingStep(status, EXITPROCESS, FileSize(archive.Get())));
+        archive.Close();
+        if (MemberCount(A) == 0) {
+            SetStateWord(status, "Архив не найден");
+            ShowControls({"Button3"});
+            HideControls({"BitBtn5"});
+            ShowControls({"Button2"});
+            return;
+        }
+        SetStateWord(status, "Ожидание ответа");
+        ShowControls({"Label4", "Edit4", "Edit5", "Button4"});
+        HideControls({"Edit2", "BitBtn2"});
+        ShowControls({"Label8", "Edit7", "BitBtn3"});
+        HideControls({"BitBtn5"});
+        ShowControls({"Button2"});
+    } catch (...) {
+        SetStateWord(status, "Прервано");
+        HideControls({"BitBtn5"});
+        ShowControls({"Button2"});
+    }
+}
+
+void TForm11::Button4Click() {
+    // The archive itself as the output would be emptied while it is being read.
+    const auto names = NamesForRun(PATHTO.raw(), Child<Gtk::Entry>("Edit5")->get_text().raw());
+    if (!names) return;
+
+    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
+    bool extracting = false;
+    EXITPROCESS = 0;
+    try {
+        names->RequireConverted();
+        FileDescriptor output = CreateDestination(*names->destination);
+        const std::string K0 = Child<Gtk::Entry>("Edit7")->get_text().raw();
+        if (LYN) {
+            F.emplace(OpenSource(*names->source));
+            LYN = false;
+        }
+        SetStateWord(status, "Выполнение");
+        HideControls({"Button4"});
+        ShowControls({"BitBtn5"});
+        HideControls({"Button2"});
+        extracting = true;
+        const std::uint64_t length = MemberLength(A, DELTA);
+        const bool last = DELTA >= MemberCount(A);
+        F->ExtractMember(length, last, output.Get(), BitKeyMask(K0),
+                         PumpingStep(status, EXITPROCESS, length));
+        output.Close();
+        if (last) {
+            F->Close();
+            F.reset();
+            HideControls({"Label4", "Edit4", "Edit5", "Button4", "Edit7", "Label8"});
+            ShowControls({"Label9"});
+            HideControls({"BitBtn3", "Label5"});
+            SetStateWord(status, "Успешно");
+            HideControls({"BitBtn5"});
+            ShowControls({"Button2"});
+            return;
+        }
+        ++DELTA;
+        Child<Gtk::Entry>("Edit4")->set_text(std::to_string(DELTA));
+        ShowControls({"Button4"});
+        SetStateWord(status, "Ожидание ответа");
+        HideControls({"BitBtn5"});
+        ShowControls({"Button2"});
+    } catch (...) {
+        // An abandoned member closes the archive; a refused output keeps it open at the same member.
+        if (extracting) F.reset();
+        SetStateWord(status, "Прервано");
+        HideControls({"BitBtn5"});
+        ShowControls({"Button2"});
+    }
+}
+
+void TForm11::BitBtn5Click() { EXITPROCESS = 1; }
+
+void TForm11::Button2Click() { CloseToMenu(); }
+
+}  // namespace tarvelin

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/archive/archive_format.h"
+#include "screens/kit/screen.h"
+
+namespace tarvelin {
+
+// Splits an archive back into its members, one per press of Continue, under the names the user gives.
+class TForm11 : public Screen {
+public:
+    TForm11(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
+
+private:
+    void Button1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void Button3Click();
+    void Button4Click();
+    void BitBtn5Click();
+    void Button2Click();
+
+    // The archive path as typed when Decrypt was pressed.
+    Glib::ustring PATHTO;
+    // Where the scan found the end markers.
+    EndTable A;
+    // The number of the member the next Continue extracts, from 1.
+    std::size_t DELTA = 1;
+    // The next Continue opens the archive afresh.
+    bool LYN = true;
+    // Stop flag: set by Stop, tested before every chunk of a run.
+    std::int32_t EXITPROCESS = 0;
+    // The archive, open and read in sequence from the first Continue to the last member.
+    std::optional<ArchiveReader> F;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,115 @@
+#include "screens/kit/screen.h"
+
+#include "core/password/password_file.h"
+#include "screens/kit/run_step.h"
+
+namespace tarvelin {
+
+Screen::Screen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+    : Gtk::Window(object), builder_(builder) {
+    // A fixed dialog frame: no resizing, no minimise or maximise box, the close box kept. A layout that
+    // asks for a resizable window keeps the plain frame.
+    signal_realize().connect([this] {
+        if (get_resizable()) return;
+        get_window()->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+        get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+    });
+}
+
+void Screen::ShowOver(Gtk::Window& menu) {
+    PlaceOver(menu);
+    show();
+}
+
+void Screen::ShowModalOver(Gtk::Window& menu) {
+    PlaceOver(menu);
+    set_modal(true);
+    // Shows the screen and runs a nested loop until it is hidden.
+    Gtk::Main::run(*this);
+}
+
+void Screen::PlaceOver(Gtk::Window& menu) {
+    // Same size as the menu: taking its position centres the screen over it. Not transient for the menu,
+    // so that window managers keep the screen's own task-bar entry.
+    int x = 0;
+    int y = 0;
+    menu.get_position(x, y);
+    move(x, y);
+}
+
+void Screen::ShowControls(std::initializer_list<const char*> ids) {
+    for (const char* id : ids) Child<Gtk::Widget>(id)->show();
+}
+
+void Screen::HideControls(std::initializer_list<const char*> ids) {
+    for (const char* id : ids) Child<Gtk::Widget>(id)->hide();
+}
+
+void Screen::PreparePasswordStep() {
+    Child<Gtk::Label>("Label3")->set_text("По умолчанию " TARVELIN_DEFAULT_PASSWORD);
+    EnterPresses("Button1");
+}
+
+void Screen::EnterPresses(const char* button) {
+    auto* ok = Child<Gtk::Button>(button);
+    ok->set_can_default(true);
+    ok->grab_default();
+    Child<Gtk::Entry>("Edit1")->set_activates_default(true);
+}
+
+void Screen::PickFileInto(const char* field) {
+    if (auto name = PickFile(*this)) Child<Gtk::Entry>(field)->set_text(*name);
+}
+
+void Screen::CopyToClipboard(const char* field) {
+    auto clipboard = Gtk::Clipboard::get();
+    clipboard->set_text(Child<Gtk::Entry>(field)->get_text());
+    // A key must outlive the program: a clipboard manager keeps it after exit or restart.
+    clipboard->set_can_store();
+    SetStateWord(*Child<Gtk::Entry>("Edit6"), "Скопировано в буфер обмена");
+}
+
+void Screen::AcceptFileDrops(std::initializer_list<const char*> fields) {
+    for (const char* id : fields) {
+        auto* field = Child<Gtk::Entry>(id);
+        const std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry("text/uri-list")};
+        field->drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+        field->signal_drag_data_received().connect([field](const Glib::RefPtr<Gdk::DragContext>&, int, int,
+                                                           const Gtk::SelectionData& data, guint, guint) {
+            if (auto name = LocalFileFromUriList(data.get_data_as_string())) field->set_text(*name);
+        });
+    }
+}
+
+bool Screen::Unlock(std::initializer_list<const char*> reveal) {
+    const Glib::ustring typed = Child<Gtk::Entry>("Edit1")->get_text();
+    if (CheckPassword(typed.raw()) != PasswordCheck::kMatch) return false;
+    HideControls({"Label2", "Label3", "Edit1", "Button1"});
+    ShowControls(reveal);
+    return true;
+}
+
+void Screen::CloseToMenu() {
+    hide();
+    if (show_menu_) show_menu_();
+}
+
+void Screen::SetTabOrder(std::initializer_list<const char*> ids) {
+    std::vector<Gtk::Widget*> chain;
+    for (const char* id : ids) chain.push_back(Child<Gtk::Widget>(id));
+    Gtk::Container* area = Child<Gtk::Container>("Area");
+    area->set_focus_chain(chain);
+}
+
+void Screen::CloseBoxFollows(Gtk::Button* back) {
+    signal_delete_event().connect([back](GdkEventAny*) {
+        if (back->get_visible()) back->clicked();
+        return true;
+    });
+}
+
+void Screen::MissingControl(const char* id) const {
+    throw LayoutError("Screen " + std::string(get_name()) + ": its layout has no control " + id);
+}
+
+}  // namespace tarvelin

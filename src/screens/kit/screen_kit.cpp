@@ -1,0 +1,206 @@
+#include "screens/kit/screen_kit.h"
+
+#include <atk/atk.h>
+#include <fontconfig/fontconfig.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+extern "C" void tarvelin_register_resource(void);
+
+namespace tarvelin {
+namespace {
+
+constexpr const char* kResourceRoot = "/org/tarvelin/";
+constexpr const char* kPicturePrefix = "tarvelin-";
+
+// The titles are drawn in "Ubuntu", which Debian does not ship; Liberation Sans has nearly the same
+// widths, so the 23 px titles stay inside their boxes (DejaVu Sans is wider and would be clipped).
+constexpr const char* kFontAliases = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <alias binding="same">
+    <family>Ubuntu</family>
+    <prefer><family>Liberation Sans</family></prefer>
+  </alias>
+</fontconfig>
+)";
+
+std::function<void(const std::string&)>& ErrorHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+Glib::ustring ResourcePath(const std::string& name) { return kResourceRoot + name; }
+
+// Gives every widget of the layout its id as widget name and accessible id, so that themes, screen
+// readers and test drivers find "Button3" by name.
+void NameWidgets(const Glib::RefPtr<Gtk::Builder>& builder) {
+    GSList* objects = gtk_builder_get_objects(builder->gobj());
+    for (GSList* item = objects; item; item = item->next) {
+        if (!GTK_IS_WIDGET(item->data)) continue;
+        GtkWidget* widget = GTK_WIDGET(item->data);
+        const char* id = gtk_buildable_get_name(GTK_BUILDABLE(widget));
+        if (!id) continue;
+        gtk_widget_set_name(widget, id);
+        AtkObject* accessible = gtk_widget_get_accessible(widget);
+        atk_object_set_accessible_id(accessible, id);
+        // A caption names its control for screen readers; the layout names the ones without a caption.
+        const char* accessible_name = atk_object_get_name(accessible);
+        if (!accessible_name || !*accessible_name) {
+            const char* caption = GTK_IS_BUTTON(widget)  ? gtk_button_get_label(GTK_BUTTON(widget))
+                                  : GTK_IS_LABEL(widget) ? gtk_label_get_text(GTK_LABEL(widget))
+                                                         : nullptr;
+            if (caption && *caption) atk_object_set_name(accessible, caption);
+        }
+        if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+            const char* icon = nullptr;
+            gtk_image_get_icon_name(GTK_IMAGE(widget), &icon, nullptr);
+            const std::string icon_name = icon ? icon : "";
+            if (icon_name.rfind(kPicturePrefix, 0) == 0) {
+                auto pixbuf = Picture(icon_name.substr(std::char_traits<char>::length(kPicturePrefix)));
+                gtk_image_set_from_pixbuf(GTK_IMAGE(widget), pixbuf->gobj());
+            }
+        }
+    }
+    g_slist_free(objects);
+}
+
+// A picture button without a caption gets its picture scaled down to fit inside its frame, rather than
+// clipped by it.
+void FitButtonPictures(const Glib::RefPtr<Gtk::Builder>& builder) {
+    constexpr int kFrame = 8;
+    GSList* objects = gtk_builder_get_objects(builder->gobj());
+    for (GSList* item = objects; item; item = item->next) {
+        if (!GTK_IS_BUTTON(item->data)) continue;
+        GtkButton* button = GTK_BUTTON(item->data);
+        GtkWidget* image = gtk_button_get_image(button);
+        if (!image || gtk_button_get_label(button) ||
+            gtk_image_get_storage_type(GTK_IMAGE(image)) != GTK_IMAGE_PIXBUF)
+            continue;
+        int width = 0, height = 0;
+        gtk_widget_get_size_request(GTK_WIDGET(button), &width, &height);
+        GdkPixbuf* picture = gtk_image_get_pixbuf(GTK_IMAGE(image));
+        const int picture_width = gdk_pixbuf_get_width(picture);
+        const int picture_height = gdk_pixbuf_get_height(picture);
+        const double scale = std::min(static_cast<double>(width - kFrame) / picture_width,
+                                      static_cast<double>(height - kFrame) / picture_height);
+        if (width <= kFrame || height <= kFrame || scale >= 1.0) continue;
+        GdkPixbuf* fitted =
+            gdk_pixbuf_scale_simple(picture, std::max(1, static_cast<int>(picture_width * scale)),
+                                    std::max(1, static_cast<int>(picture_height * scale)), GDK_INTERP_HYPER);
+        gtk_image_set_from_pixbuf(GTK_IMAGE(image), fitted);
+        g_object_unref(fitted);
+    }
+    g_slist_free(objects);
+}
+
+}  // namespace
+
+void InitScreenKitBeforeGtk() {
+    tarvelin_register_resource();
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config) {
+        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontAliases), FcTrue);
+        FcConfigSetCurrent(config);
+        FcConfigDestroy(config);
+    }
+}
+
+void InitScreenKitAfterGtk() {
+    // The small labels of the layouts are measured in this size.
+    Gtk::Settings::get_default()->property_gtk_font_name() = "Sans 12px";
+    std::vector<Glib::RefPtr<Gdk::Pixbuf>> icons{Picture("icon-48"), Picture("icon-128")};
+    Gtk::Window::set_default_icon_list(icons);
+}
+
+Glib::RefPtr<Gtk::Builder> LoadLayout(const std::string& form, const std::string& unit) {
+    GError* error = nullptr;
+    GBytes* bytes = g_resources_lookup_data(("/org/tarvelin/ui/" + unit + ".ui").c_str(),
+                                            G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+    if (!bytes) {
+        std::string message = "Screen " + form + ": no layout " + unit + ".ui";
+        if (error) g_error_free(error);
+        throw LayoutError(message);
+    }
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    auto builder = Gtk::Builder::create();
+    try {
+        builder->add_from_string(data, size);
+    } catch (const Glib::Error& e) {
+        g_bytes_unref(bytes);
+        throw LayoutError("Screen " + form + ": layout " + unit + ".ui is broken: " + e.what());
+    }
+    g_bytes_unref(bytes);
+    NameWidgets(builder);
+    FitButtonPictures(builder);
+    return builder;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> Picture(const std::string& name) {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_resource(ResourcePath("pictures/" + name + ".png").c_str(), &error);
+    if (!pixbuf) {
+        std::string message = "Picture " + name + " is missing";
+        if (error) g_error_free(error);
+        throw LayoutError(message);
+    }
+    return Glib::wrap(pixbuf);
+}
+
+std::optional<Glib::ustring> LocalFileFromUriList(const std::string& uri_list) {
+    gchar** uris = g_uri_list_extract_uris(uri_list.c_str());
+    std::optional<Glib::ustring> found;
+    for (gchar** uri = uris; uri && *uri && !found; ++uri) {
+        gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (!name) continue;
+        gchar* text = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr);
+        if (text) found = Glib::ustring(text);
+        g_free(text);
+        g_free(name);
+    }
+    g_strfreev(uris);
+    return found;
+}
+
+void PumpEvents() {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+}
+
+void ReportError(const std::string& text) {
+    if (ErrorHook()) {
+        ErrorHook()(text);
+        return;
+    }
+    Gtk::MessageDialog dialog(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_NONE, true);
+    dialog.set_title(Glib::get_application_name());
+    dialog.add_button("Завершить программу", Gtk::RESPONSE_CLOSE);
+    dialog.add_button("Продолжить", Gtk::RESPONSE_OK);
+    dialog.set_default_response(Gtk::RESPONSE_OK);
+    dialog.set_position(Gtk::WIN_POS_CENTER);
+    if (dialog.run() == Gtk::RESPONSE_CLOSE) std::exit(EXIT_FAILURE);
+}
+
+void InstallErrorReport() {
+    Glib::add_exception_handler([] {
+        try {
+            throw;
+        } catch (const Glib::Exception& e) {
+            ReportError(e.what());
+        } catch (const std::exception& e) {
+            ReportError(e.what());
+        } catch (...) {
+            ReportError("Неизвестная ошибка");
+        }
+    });
+}
+
+void SetErrorReportHookForTests(std::function<void(const std::string&)> hook) {
+    ErrorHook() = std::move(hook);
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,76 @@
+#include "screens/menu/unit1.h"
+
+#include "screens/menu/restart.h"
+
+namespace tarvelin {
+
+TForm1::TForm1(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+    : Screen(object, builder), start_copy_(StartOwnExecutable) {
+    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button1Click));
+    Child<Gtk::Button>("Button2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button2Click));
+    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button3Click));
+    Child<Gtk::Button>("Button5")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button5Click));
+    Child<Gtk::Button>("Button6")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button6Click));
+    Child<Gtk::Button>("Button7")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button7Click));
+    OnPictureClick("Image2", &TForm1::Image2Click);
+    OnPictureClick("Image3", &TForm1::Image3Click);
+    SetTabOrder({"Button1", "Button2", "Button3", "Button5", "Button6", "Button7"});
+    // Closing the menu's window ends the program like the exit picture.
+    signal_delete_event().connect([this](GdkEventAny*) {
+        Image3Click();
+        return true;
+    });
+}
+
+void TForm1::OnPictureClick(const char* id, void (TForm1::*handler)()) {
+    auto* picture = Child<Gtk::EventBox>(id);
+    picture->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+    // A click is a press and a release of the first button over the picture.
+    picture->signal_button_release_event().connect([this, picture, handler](GdkEventButton* event) {
+        const Gtk::Allocation area = picture->get_allocation();
+        if (event->button == 1 && event->x >= 0 && event->y >= 0 && event->x < area.get_width() &&
+            event->y < area.get_height())
+            (this->*handler)();
+        return true;
+    });
+}
+
+void TForm1::Button1Click() {
+    hide();
+    screens_.form7->ShowOver(*this);
+}
+
+void TForm1::Button2Click() {
+    hide();
+    screens_.form8->ShowOver(*this);
+}
+
+void TForm1::Button3Click() {
+    hide();
+    screens_.form2->ShowModalOver(*this);
+}
+
+void TForm1::Button5Click() {
+    hide();
+    screens_.form9->ShowModalOver(*this);
+}
+
+void TForm1::Button6Click() {
+    hide();
+    screens_.form10->ShowModalOver(*this);
+}
+
+void TForm1::Button7Click() {
+    hide();
+    screens_.form11->ShowModalOver(*this);
+}
+
+void TForm1::Image2Click() {
+    // A copy that cannot be started throws to the error report and this copy stays.
+    start_copy_();
+    Image3Click();
+}
+
+void TForm1::Image3Click() { Gtk::Main::quit(); }
+
+}  // namespace tarvelin

@@ -1,0 +1,57 @@
+#include "screens/password/unit9.h"
+
+#include "core/cipher/key_drawing.h"
+#include "core/io/run_failed.h"
+#include "core/password/password_file.h"
+
+namespace tarvelin {
+namespace {
+
+// The report names the file the error is about.
+[[noreturn]] void ThrowAboutPasswordFile(const RunFailed& error) {
+    throw RunFailed(std::string("Файл пароля ") + kPasswordFileName + ": " + error.what());
+}
+
+}  // namespace
+
+TForm9::TForm9(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : Screen(object, builder) {
+    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm9::Button1Click));
+    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm9::Button3Click));
+    auto* back = Child<Gtk::Button>("Button2");
+    back->signal_clicked().connect(sigc::mem_fun(*this, &TForm9::Button2Click));
+    CloseBoxFollows(back);
+    SetTabOrder({"Button1", "Edit1", "Button3", "Button2"});
+    EnterPresses("Button1");
+}
+
+void TForm9::Button1Click() {
+    auto* box = Child<Gtk::Entry>("Edit1");
+    PasswordCheck check = PasswordCheck::kNoMatch;
+    try {
+        check = CheckPassword(box->get_text().raw());
+    } catch (const RunFailed& e) {
+        ThrowAboutPasswordFile(e);
+    }
+    if (check != PasswordCheck::kMatch) return;
+    HideControls({"Label2", "Button1"});
+    ShowControls({"Label3", "Button3"});
+    box->set_text("");
+    // The new password goes into the same box, and Enter there applies it.
+    box->grab_focus();
+    EnterPresses("Button3");
+}
+
+void TForm9::Button3Click() {
+    PASSWORDHASH = NewPasswordRecord(Child<Gtk::Entry>("Edit1")->get_text().raw(), ProgramGenerator());
+    try {
+        ReplacePasswordFile(PASSWORDHASH);
+    } catch (const RunFailed& e) {
+        ThrowAboutPasswordFile(e);
+    }
+    HideControls({"Button3", "Edit1", "Label3"});
+    ShowControls({"Label4"});
+}
+
+void TForm9::Button2Click() { CloseToMenu(); }
+
+}  // namespace tarvelin

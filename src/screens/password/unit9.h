@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "screens/kit/screen.h"
+
+namespace tarvelin {
+
+// Changes the password after the old one is given. Errors are not caught here: they reach the
+// application-wide error report and the screen stays on its step.
+class TForm9 : public Screen {
+public:
+    TForm9(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
+
+private:
+    void Button1Click();
+    void Button3Click();
+    void Button2Click();
+
+    // The record last written.
+    std::string PASSWORDHASH;
+};
+
+}  // namespace tarvelin
