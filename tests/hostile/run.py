@@ -39,11 +39,11 @@ import pyatspi
 MENU_TITLE = "Tarvelin 2.2"
 SCREENS = {
     # name: (menu button, window title, status field, Stop button, layout file)
-    "encrypt-file": ("Button1", "enrypt file", "Edit6", "BitBtn3", "files/unit7.ui"),
-    "decrypt-file": ("Button2", "decrypt file", "Edit6", "BitBtn3", "files/unit8.ui"),
-    "encrypt-archive": ("Button6", "enrypt archive", "Edit6", "BitBtn5", "archive/unit10.ui"),
-    "decrypt-archive": ("Button7", "decrypt archive", "Edit6", "BitBtn5", "archive/unit11.ui"),
-    "change-password": ("Button5", "Change password", None, None, "password/unit9.ui"),
+    "encrypt-file": ("Button1", "enrypt file", "Edit6", "BitBtn3", "screens/files/unit7.ui"),
+    "decrypt-file": ("Button2", "decrypt file", "Edit6", "BitBtn3", "screens/files/unit8.ui"),
+    "encrypt-archive": ("Button6", "enrypt archive", "Edit6", "BitBtn5", "screens/archive/unit10.ui"),
+    "decrypt-archive": ("Button7", "decrypt archive", "Edit6", "BitBtn5", "screens/archive/unit11.ui"),
+    "change-password": ("Button5", "Change password", None, None, "screens/password/unit9.ui"),
 }
 # Controls every screen shows whatever its state: the background picture and the caption.
 NEVER_LISTED = {"Image1", "Label1"}
