@@ -3,16 +3,16 @@
 namespace tarvelin {
 
 Application::Application()
-    : form1_(CreateScreen<TForm1>("TForm1", "unit1")),
-      form2_(CreateScreen<TForm2>("TForm2", "unit2")),
-      form3_(CreateScreen<TForm3>("TForm3", "unit3")),
-      form6_(CreateScreen<TForm6>("TForm6", "unit6")),
-      form7_(CreateScreen<TForm7>("TForm7", "unit7")),
-      form8_(CreateScreen<TForm8>("TForm8", "unit8")),
-      form9_(CreateScreen<TForm9>("TForm9", "unit9")),
-      form10_(CreateScreen<TForm10>("TForm10", "unit10")),
-      form11_(CreateScreen<TForm11>("TForm11", "unit11")),
-      form12_(CreateScreen<TForm12>("TForm12", "unit12")) {
+    : form1_(CreateScreen<TForm1>()),
+      form2_(CreateScreen<TForm2>()),
+      form3_(CreateScreen<TForm3>()),
+      form6_(CreateScreen<TForm6>()),
+      form7_(CreateScreen<TForm7>()),
+      form8_(CreateScreen<TForm8>()),
+      form9_(CreateScreen<TForm9>()),
+      form10_(CreateScreen<TForm10>()),
+      form11_(CreateScreen<TForm11>()),
+      form12_(CreateScreen<TForm12>()) {
     form1_->SetScreens(
         {form2_.get(), form7_.get(), form8_.get(), form9_.get(), form10_.get(), form11_.get()});
     auto show_menu = [this] { form1_->show(); };

@@ -7,7 +7,8 @@
 #include <exception>
 
 #include "app/application.h"
-#include "screens/kit/screen_kit.h"
+#include "screens/kit/error_report.h"
+#include "screens/kit/layout.h"
 
 int main(int argc, char** argv) {
     tarvelin::InitScreenKitBeforeGtk();

@@ -9,7 +9,7 @@
 #include "file_fixture.h"
 #include "core/io/file_access.h"
 #include "screen_test_support.h"
-#include "screens/kit/run_step.h"
+#include "screens/kit/run_progress.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -40,7 +40,7 @@ class EncryptArchive : public ScreenTest<TForm10> {
 protected:
     void SetUp() override {
         ScreenFolder::SetUp();
-        screen = FreshScreen<TForm10>("TForm10", "unit10");
+        screen = FreshScreen<TForm10>();
     }
     void Start(const std::string& source, const std::string& archive, const std::string& key_length = "6") {
         Type("Edit2", source);
@@ -134,7 +134,7 @@ TEST_F(EncryptArchive, KeyLengthIsBroughtIntoThreeToTwoHundred) {
     WriteFile(Path("three"), "abc");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        screen = FreshScreen<TForm10>("TForm10", "unit10");
+        screen = FreshScreen<TForm10>();
         Unlock();
         Start(Path("three"), Path("archive"), c.typed);
         EXPECT_EQ(Field("Edit4").get_text(), c.shown);
@@ -189,7 +189,7 @@ TEST_F(EncryptArchive, StopInTheFirstRunAndInALaterOne) {
     EXPECT_LT(std::filesystem::file_size(Path("archive")), big.size());
 
     // A later run stopped: the archive keeps its whole members and the key is shown to read them.
-    screen = FreshScreen<TForm10>("TForm10", "unit10");
+    screen = FreshScreen<TForm10>();
     Unlock();
     Start(Path("small"), Path("archive2"));
     ASSERT_EQ(Status(), "Успешно");
@@ -225,7 +225,7 @@ class DecryptArchive : public ScreenTest<TForm11> {
 protected:
     void SetUp() override {
         ScreenFolder::SetUp();
-        screen = FreshScreen<TForm11>("TForm11", "unit11");
+        screen = FreshScreen<TForm11>();
     }
     // An archive of these members under `key`, written by the core writer.
     void WriteArchive(const std::filesystem::path& path, const std::vector<std::string>& members,
@@ -272,7 +272,7 @@ TEST_F(DecryptArchive, SplitsAnArchiveMemberByMemberUnderNewNames) {
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kScanAborted);
 
-    screen = FreshScreen<TForm11>("TForm11", "unit11");
+    screen = FreshScreen<TForm11>();
     Unlock();
     WriteFile(Path("plain"), "no marker in here");
     Scan(Path("plain"));
@@ -334,7 +334,7 @@ TEST_F(DecryptArchive, StopOrACutArchiveAbandonsTheMemberKeepingWhatWasWritten) 
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kScanAborted);
 
-    screen = FreshScreen<TForm11>("TForm11", "unit11");
+    screen = FreshScreen<TForm11>();
     Unlock();
     Scan(Path("archive"));
     WhenIdle([&] { screen->Child<Gtk::Button>("BitBtn5")->clicked(); });
@@ -346,7 +346,7 @@ TEST_F(DecryptArchive, StopOrACutArchiveAbandonsTheMemberKeepingWhatWasWritten) 
     EXPECT_TRUE(SameBytes(written, big.substr(0, written.size())));
 
     // Cut short between the scan and Continue.
-    screen = FreshScreen<TForm11>("TForm11", "unit11");
+    screen = FreshScreen<TForm11>();
     Unlock();
     Scan(Path("archive"));
     std::filesystem::resize_file(Path("archive"), 1000);

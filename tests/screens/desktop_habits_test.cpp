@@ -7,7 +7,7 @@
 #include "screens/files/unit7.h"
 #include "screens/password/unit9.h"
 #include "screen_test_support.h"
-#include "screens/kit/run_step.h"
+#include "screens/kit/run_progress.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -25,7 +25,7 @@ bool Becomes(const std::function<bool()>& condition) {
 }
 
 TEST_F(DesktopHabits, EnterInThePasswordBoxPressesItsOk) {
-    auto encrypt = FreshScreen<TForm7>("TForm7", "unit7");
+    auto encrypt = FreshScreen<TForm7>();
     auto* box = encrypt->Child<Gtk::Entry>("Edit1");
     box->set_text(TARVELIN_DEFAULT_PASSWORD);
     GtkWidget* default_widget = gtk_window_get_default_widget(encrypt->gobj());
@@ -35,7 +35,7 @@ TEST_F(DesktopHabits, EnterInThePasswordBoxPressesItsOk) {
     box->activate();
     EXPECT_TRUE(Becomes([&] { return encrypt->Child<Gtk::Widget>("Button3")->get_visible(); }));
 
-    auto change = FreshScreen<TForm9>("TForm9", "unit9");
+    auto change = FreshScreen<TForm9>();
     box = change->Child<Gtk::Entry>("Edit1");
     box->set_text(TARVELIN_DEFAULT_PASSWORD);
     box->activate();
@@ -61,7 +61,7 @@ TEST(UriLists, GiveTheFirstLocalFileDecoded) {
 }
 
 TEST_F(DesktopHabits, PathFieldsTakeFileDropsAndNotTheirText) {
-    auto screen = FreshScreen<TForm11>("TForm11", "unit11");
+    auto screen = FreshScreen<TForm11>();
     for (const char* id : {"Edit2", "Edit5"}) {
         GtkTargetList* targets = gtk_drag_dest_get_target_list(screen->Child<Gtk::Widget>(id)->gobj());
         ASSERT_NE(targets, nullptr) << id;
@@ -85,7 +85,7 @@ GtkFileChooser* OpenDialog() {
 }
 
 TEST_F(DesktopHabits, FileDialogsOpenWhereTheLastOneWasLeft) {
-    SetFilePickerForTests(nullptr);
+    FilePickerSeam().ReplaceForTests(nullptr);
     const std::string folder = Path("papers");
     std::filesystem::create_directory(folder);
     Gtk::Window parent;

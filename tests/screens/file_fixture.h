@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "screens/kit/screen.h"
-#include "screens/kit/screen_kit.h"
+#include "screens/kit/run_progress.h"
+#include "screens/kit/run_screen.h"
 
 namespace tarvelin::testing {
 
@@ -45,8 +46,8 @@ std::vector<std::string> Sorted(std::vector<std::string> names);
 
 // A screen of class T built from its layout, alone, for one test.
 template <class T>
-std::unique_ptr<T> FreshScreen(const char* form, const char* unit) {
-    std::unique_ptr<T> screen(CreateScreen<T>(form, unit));
+std::unique_ptr<T> FreshScreen() {
+    std::unique_ptr<T> screen(CreateScreen<T>());
     screen->show();
     return screen;
 }

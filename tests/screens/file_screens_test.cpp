@@ -8,7 +8,7 @@
 #include "screens/files/unit7.h"
 #include "screens/files/unit8.h"
 #include "screen_test_support.h"
-#include "screens/kit/run_step.h"
+#include "screens/kit/run_progress.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -42,7 +42,7 @@ class EncryptScreen : public FileScreen<TForm7> {
 protected:
     void SetUp() override {
         ScreenFolder::SetUp();
-        screen = FreshScreen<TForm7>("TForm7", "unit7");
+        screen = FreshScreen<TForm7>();
     }
     void Encrypt(const std::string& source, const std::string& destination,
                  const std::string& key_length = "6") {
@@ -182,7 +182,7 @@ TEST_F(EncryptScreen, FailuresEndAbortedAndLeaveTheFilesAsTheySay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(Path("out"));
-        screen = FreshScreen<TForm7>("TForm7", "unit7");
+        screen = FreshScreen<TForm7>();
         UnlockWith(TARVELIN_DEFAULT_PASSWORD);
         Encrypt(c.source, c.destination, c.key_length);
         EXPECT_EQ(Status(), "Прервано");
@@ -219,7 +219,7 @@ TEST_F(EncryptScreen, WriteFailuresLeaveAPrefix) {
     }
     {
         SCOPED_TRACE("file size limit in the middle of the run");
-        screen = FreshScreen<TForm7>("TForm7", "unit7");
+        screen = FreshScreen<TForm7>();
         UnlockWith(TARVELIN_DEFAULT_PASSWORD);
         {
             FileSizeLimit limit(kChunkSize + kChunkSize / 2);
@@ -265,7 +265,7 @@ TEST_F(EncryptScreen, StopEndsTheRunAtOnceLeavingAPrefix) {
 TEST_F(EncryptScreen, FolderButtonsFillThePathsFromTheDialog) {
     UnlockWith(TARVELIN_DEFAULT_PASSWORD);
     std::optional<Glib::ustring> answer = Glib::ustring("/home/user/Документы/отчёт.pdf");
-    SetFilePickerForTests([&](Gtk::Window&) { return answer; });
+    FilePickerSeam().ReplaceForTests([&](Gtk::Window&) { return answer; });
     Click("BitBtn1");
     EXPECT_EQ(Field("Edit2").get_text(), "/home/user/Документы/отчёт.pdf");
     answer = Glib::ustring("/tmp/out");
@@ -276,7 +276,7 @@ TEST_F(EncryptScreen, FolderButtonsFillThePathsFromTheDialog) {
     Click("BitBtn2");
     EXPECT_EQ(Field("Edit2").get_text(), "/home/user/Документы/отчёт.pdf");
     EXPECT_EQ(Field("Edit4").get_text(), "/tmp/out");
-    SetFilePickerForTests(nullptr);
+    FilePickerSeam().ReplaceForTests(nullptr);
 }
 
 TEST(SpareScreen, IsTheEncryptScreenWithoutStopAndNeverShown) {
@@ -292,7 +292,7 @@ class DecryptScreen : public FileScreen<TForm8> {
 protected:
     void SetUp() override {
         ScreenFolder::SetUp();
-        screen = FreshScreen<TForm8>("TForm8", "unit8");
+        screen = FreshScreen<TForm8>();
     }
     void Decrypt(const std::string& source, const std::string& destination, const std::string& key) {
         Type("Edit2", source);
@@ -374,11 +374,11 @@ TEST_F(DecryptScreen, GuardsStopAndEmptySources) {
 
 TEST_F(DecryptScreen, UpperFolderButtonPicksTheEncryptedFileAndLowerTheFileToWrite) {
     UnlockWith(TARVELIN_DEFAULT_PASSWORD);
-    SetFilePickerForTests([](Gtk::Window&) { return std::optional<Glib::ustring>("/tmp/encrypted"); });
+    FilePickerSeam().ReplaceForTests([](Gtk::Window&) { return std::optional<Glib::ustring>("/tmp/encrypted"); });
     Click("BitBtn2");
-    SetFilePickerForTests([](Gtk::Window&) { return std::optional<Glib::ustring>("/tmp/restored"); });
+    FilePickerSeam().ReplaceForTests([](Gtk::Window&) { return std::optional<Glib::ustring>("/tmp/restored"); });
     Click("BitBtn1");
-    SetFilePickerForTests(nullptr);
+    FilePickerSeam().ReplaceForTests(nullptr);
     EXPECT_EQ(Field("Edit2").get_text(), "/tmp/encrypted");
     EXPECT_EQ(Field("Edit4").get_text(), "/tmp/restored");
 }

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     Gtk::Main kit(argc, argv);
     tarvelin::InitScreenKitAfterGtk();
     tarvelin::InstallErrorReport();
-    tarvelin::SetErrorReportHookForTests(
+    tarvelin::ErrorReportSeam().ReplaceForTests(
         [](const std::string& text) { tarvelin::testing::reported.push_back(text); });
     tarvelin::testing::the_app = std::make_unique<tarvelin::Application>();
     tarvelin::testing::the_app->Form1().show();

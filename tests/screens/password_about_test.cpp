@@ -18,7 +18,7 @@ class ChangePassword : public ScreenFolder {
 protected:
     void SetUp() override {
         ScreenFolder::SetUp();
-        screen = FreshScreen<TForm9>("TForm9", "unit9");
+        screen = FreshScreen<TForm9>();
     }
     void TypeAndPress(const std::string& text, const char* button) {
         screen->Child<Gtk::Entry>("Edit1")->set_text(text);
@@ -59,8 +59,8 @@ TEST_F(ChangePassword, WrongOldPasswordChangesNothingTheRightOneLeadsToTheNewRec
     EXPECT_EQ(Listing(folder_), (Names{"md5"}));
 
     // The empty password now opens every gate; the old one none.
-    auto encrypt = FreshScreen<TForm7>("TForm7", "unit7");
-    auto decrypt = FreshScreen<TForm8>("TForm8", "unit8");
+    auto encrypt = FreshScreen<TForm7>();
+    auto decrypt = FreshScreen<TForm8>();
     EXPECT_FALSE(Opens(*encrypt, TARVELIN_DEFAULT_PASSWORD));
     EXPECT_TRUE(Opens(*encrypt, ""));
     EXPECT_TRUE(Opens(*decrypt, ""));

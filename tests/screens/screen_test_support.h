@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "app/application.h"
-#include "screens/kit/screen_kit.h"
+#include "screens/kit/error_report.h"
+#include "screens/kit/file_picking.h"
+#include "screens/kit/layout.h"
+#include "screens/kit/run_progress.h"
 
 namespace tarvelin::testing {
 

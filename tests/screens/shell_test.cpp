@@ -4,6 +4,7 @@
 #include <string>
 
 #include "screen_test_support.h"
+#include "screens/menu/restart.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -265,7 +266,7 @@ TEST(CloseBox, IsRefusedWhileBackIsHidden) {
 
 TEST(Restart, StartsACopyAndEndsThisOne) {
     int started = 0;
-    App().Form1().SetStartCopyForTests([&] { ++started; });
+    OwnExecutableStartSeam().ReplaceForTests([&] { ++started; });
     WhenIdle([] { ClickPicture("Image2"); });
     EXPECT_TRUE(MainLoopEndedWithin(5));
     EXPECT_EQ(started, 1);
@@ -273,7 +274,7 @@ TEST(Restart, StartsACopyAndEndsThisOne) {
 }
 
 TEST(Restart, ThatCannotStartIsReportedAndTheMenuStays) {
-    App().Form1().SetStartCopyForTests([] {
+    OwnExecutableStartSeam().ReplaceForTests([] {
         throw Glib::SpawnError(Glib::SpawnError::NOENT, "Failed to execute child process: no such file");
     });
     WhenIdle([] { ClickPicture("Image2"); });

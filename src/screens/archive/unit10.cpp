@@ -5,7 +5,7 @@
 #include "core/cipher/key_length.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "screens/kit/run_step.h"
+#include "screens/kit/error_report.h"
 
 namespace tarvelin {
 namespace {
@@ -16,33 +16,28 @@ constexpr std::int32_t kLongestArchiveKey = 200;
 }  // namespace
 
 TForm10::TForm10(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
-    : Screen(object, builder) {
-    PreparePasswordStep();
+    : RunScreen(object, builder) {
     AcceptFileDrops({"Edit2", "Edit3"});
-    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button1Click));
-    Child<Gtk::Button>("BitBtn2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn2Click));
-    Child<Gtk::Button>("BitBtn3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn3Click));
-    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button3Click));
-    Child<Gtk::Button>("BitBtn1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn1Click));
-    Child<Gtk::Button>("Button4")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button4Click));
-    Child<Gtk::Button>("BitBtn4")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn4Click));
-    Child<Gtk::Button>("Button5")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button5Click));
-    Child<Gtk::Button>("BitBtn5")->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::BitBtn5Click));
-    auto* back = Child<Gtk::Button>("Button2");
-    back->signal_clicked().connect(sigc::mem_fun(*this, &TForm10::Button2Click));
-    CloseBoxFollows(back);
+    OnClick("Button1", &TForm10::Button1Click);
+    OnClick("BitBtn2", &TForm10::BitBtn2Click);
+    OnClick("BitBtn3", &TForm10::BitBtn3Click);
+    OnClick("Button3", &TForm10::Button3Click);
+    OnClick("BitBtn1", &TForm10::BitBtn1Click);
+    OnClick("Button4", &TForm10::Button4Click);
+    OnClick("BitBtn4", &TForm10::BitBtn4Click);
+    OnClick("Button5", &TForm10::Button5Click);
+    OnClick("BitBtn5", &TForm10::BitBtn5Click);
+    OnBack("Button2", &TForm10::Button2Click);
     SetTabOrder({"Edit1", "Button1", "Button2", "Edit2", "Edit3", "Edit4", "Edit6", "Button3", "BitBtn2",
                  "BitBtn3", "BitBtn1", "BitBtn4", "Button4", "Button5", "BitBtn5"});
 }
 
 void TForm10::Button1Click() {
-    try {
-        Unlock({"Edit2", "Edit3", "Edit6", "Edit4", "Label4", "Label5", "Label6", "Button3", "Label7",
-                "BitBtn2", "BitBtn3"});
-    } catch (...) {
-        // Seen only once the screen is unlocked later.
-        Child<Gtk::Entry>("Edit6")->set_text("Ошибка");
-    }
+    // The failure word goes into the status field, seen only once the screen is unlocked later.
+    PassGate(__func__,
+             {"Edit2", "Edit3", "Edit6", "Edit4", "Label4", "Label5", "Label6", "Button3", "Label7", "BitBtn2",
+              "BitBtn3"},
+             "Edit6", "Ошибка");
 }
 
 void TForm10::BitBtn2Click() { PickFileInto("Edit2"); }
@@ -68,22 +63,21 @@ void TForm10::Button3Click() {
                                    Child<Gtk::Entry>("Edit3")->get_text().raw());
     if (!names) return;
 
-    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
-    SetStateWord(status, "Подготовка");
+    SetState("Подготовка");
     HideControls({"Button3", "Button2"});
     ShowControls({"BitBtn5"});
     EXITPROCESS = 0;
     try {
         VMAX = KeyLengthForArchive();
         K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
-        SetStateWord(status, "Выполнение");
+        SetState("Выполнение");
         names->RequireConverted();
         FileDescriptor source = OpenSource(*names->source);
         DZ = CreateDestination(*names->destination);
         archive_size_ = AppendMember(source.Get(), DZ.Get(), 0, BitKeyMask(K0),
-                                     PumpingStep(status, EXITPROCESS, FileSize(source.Get())));
+                                     RunStep(FileSize(source.Get())));
         source.Close();
-        SetStateWord(status, "Успешно");
+        SetState("Успешно");
         HideControls({"BitBtn5"});
         ShowControls({"Button2"});
         HideControls({"Edit2", "Edit3", "Edit4", "Label4", "Label5", "Label6", "Button3"});
@@ -93,9 +87,7 @@ void TForm10::Button3Click() {
     } catch (...) {
         // The first member is unfinished: there is nothing in the archive to give a key for.
         DZ = FileDescriptor();
-        SetStateWord(status, "Прервано");
-        HideControls({"BitBtn5"});
-        ShowControls({"Button2"});
+        EndRunFailed(__func__, "Прервано", Child<Gtk::Button>("BitBtn5"));
     }
 }
 
@@ -110,8 +102,7 @@ void TForm10::Button4Click() {
     // The archive itself as the next source would be read while it is written, without end.
     if (source_name && SameFile(DZ.Get(), *source_name)) return;
 
-    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
-    SetStateWord(status, "Выполнение");
+    SetState("Выполнение");
     HideControls({"Button4"});
     ShowControls({"BitBtn5"});
     HideControls({"Button2"});
@@ -120,26 +111,28 @@ void TForm10::Button4Click() {
         if (!source_name) throw RunFailed("file name cannot be converted");
         FileDescriptor source = OpenSource(*source_name);
         archive_size_ = AppendMember(source.Get(), DZ.Get(), archive_size_, BitKeyMask(K0),
-                                     PumpingStep(status, EXITPROCESS, FileSize(source.Get())));
+                                     RunStep(FileSize(source.Get())));
         source.Close();
-        SetStateWord(status, "Успешно");
+        SetState("Успешно");
         HideControls({"Button4"});
         ShowControls({"BitBtn1", "BitBtn4"});
         HideControls({"BitBtn2", "Edit2", "Label4", "BitBtn5"});
         ShowControls({"Button2"});
     } catch (...) {
+        LogCaught(FormName(), __func__);
         ShowKeyAfterFailure();
+        RethrowProgrammingError();
     }
 }
 
 void TForm10::ShowKeyAfterFailure() {
-    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
     try {
         DZ.Close();
     } catch (...) {
         // The earlier members were written whole before; the key is what the user needs now.
+        LogCaught(FormName(), __func__);
     }
-    SetStateWord(status, "Прервано");
+    SetState("Прервано");
     HideControls({"Label4", "BitBtn2", "BitBtn5"});
     ShowKey();
     ShowControls({"Button2"});
@@ -157,6 +150,7 @@ void TForm10::BitBtn4Click() {
     try {
         DZ.Close();
     } catch (...) {
+        LogCaught(FormName(), __func__);
         Child<Gtk::Entry>("Edit6")->set_text("Ошибка");
         return;
     }

@@ -4,13 +4,16 @@
 #include <string>
 
 #include "core/io/byte_file.h"
-#include "screens/kit/screen.h"
+#include "screens/kit/run_screen.h"
 
 namespace tarvelin {
 
 // Encrypts several files one after the other into one archive under one key, shown at the end.
-class TForm10 : public Screen {
+class TForm10 : public RunScreen {
 public:
+    static constexpr const char* kForm = "TForm10";
+    static constexpr const char* kUnit = "unit10";
+
     TForm10(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
 
 private:
@@ -37,8 +40,6 @@ private:
     std::string K0;
     // The key length, 3 to 200.
     std::int32_t VMAX = 0;
-    // Stop flag: set by Stop, tested before every chunk of a run.
-    std::int32_t EXITPROCESS = 0;
     // The archive, open from Start to Finish, and its size so far.
     FileDescriptor DZ;
     std::uint64_t archive_size_ = 0;

@@ -2,23 +2,19 @@
 
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "screens/kit/run_step.h"
 
 namespace tarvelin {
 
 TForm11::TForm11(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
-    : Screen(object, builder) {
-    PreparePasswordStep();
+    : RunScreen(object, builder) {
     AcceptFileDrops({"Edit2", "Edit5"});
-    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::Button1Click));
-    Child<Gtk::Button>("BitBtn2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::BitBtn2Click));
-    Child<Gtk::Button>("BitBtn3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::BitBtn3Click));
-    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::Button3Click));
-    Child<Gtk::Button>("Button4")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::Button4Click));
-    Child<Gtk::Button>("BitBtn5")->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::BitBtn5Click));
-    auto* back = Child<Gtk::Button>("Button2");
-    back->signal_clicked().connect(sigc::mem_fun(*this, &TForm11::Button2Click));
-    CloseBoxFollows(back);
+    OnClick("Button1", &TForm11::Button1Click);
+    OnClick("BitBtn2", &TForm11::BitBtn2Click);
+    OnClick("BitBtn3", &TForm11::BitBtn3Click);
+    OnClick("Button3", &TForm11::Button3Click);
+    OnClick("Button4", &TForm11::Button4Click);
+    OnClick("BitBtn5", &TForm11::BitBtn5Click);
+    OnBack("Button2", &TForm11::Button2Click);
     SetTabOrder({"Edit2", "BitBtn2", "Edit1", "Button1", "Button2", "Edit6", "Button3", "Edit4", "Edit5",
                  "Button4", "Edit7", "BitBtn3", "BitBtn5"});
 }
@@ -26,11 +22,7 @@ TForm11::TForm11(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& build
 void TForm11::Button1Click() {
     DELTA = 1;
     LYN = true;
-    try {
-        Unlock({"Label5", "Edit2", "BitBtn2", "Button3", "Label7", "Edit6"});
-    } catch (...) {
-        Child<Gtk::Entry>("Edit1")->set_text("Ошибка");
-    }
+    PassGate(__func__, {"Label5", "Edit2", "BitBtn2", "Button3", "Label7", "Edit6"}, "Edit1", "Ошибка");
 }
 
 void TForm11::BitBtn2Click() { PickFileInto("Edit2"); }
@@ -38,8 +30,7 @@ void TForm11::BitBtn2Click() { PickFileInto("Edit2"); }
 void TForm11::BitBtn3Click() { PickFileInto("Edit5"); }
 
 void TForm11::Button3Click() {
-    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
-    SetStateWord(status, "Подготовка");
+    SetState("Подготовка");
     HideControls({"Button3"});
     ShowControls({"BitBtn5"});
     HideControls({"Button2"});
@@ -49,25 +40,23 @@ void TForm11::Button3Click() {
         const auto name = FileNameFromEdit(PATHTO.raw());
         if (!name) throw RunFailed("file name cannot be converted");
         FileDescriptor archive = OpenSource(*name);
-        A = ScanArchive(archive.Get(), PumpingStep(status, EXITPROCESS, FileSize(archive.Get())));
+        A = ScanArchive(archive.Get(), RunStep(FileSize(archive.Get())));
         archive.Close();
         if (MemberCount(A) == 0) {
-            SetStateWord(status, "Архив не найден");
+            SetState("Архив не найден");
             ShowControls({"Button3"});
             HideControls({"BitBtn5"});
             ShowControls({"Button2"});
             return;
         }
-        SetStateWord(status, "Ожидание ответа");
+        SetState("Ожидание ответа");
         ShowControls({"Label4", "Edit4", "Edit5", "Button4"});
         HideControls({"Edit2", "BitBtn2"});
         ShowControls({"Label8", "Edit7", "BitBtn3"});
         HideControls({"BitBtn5"});
         ShowControls({"Button2"});
     } catch (...) {
-        SetStateWord(status, "Прервано");
-        HideControls({"BitBtn5"});
-        ShowControls({"Button2"});
+        EndRunFailed(__func__, "Прервано", Child<Gtk::Button>("BitBtn5"));
     }
 }
 
@@ -76,7 +65,6 @@ void TForm11::Button4Click() {
     const auto names = NamesForRun(PATHTO.raw(), Child<Gtk::Entry>("Edit5")->get_text().raw());
     if (!names) return;
 
-    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
     bool extracting = false;
     EXITPROCESS = 0;
     try {
@@ -87,7 +75,7 @@ void TForm11::Button4Click() {
             F.emplace(OpenSource(*names->source));
             LYN = false;
         }
-        SetStateWord(status, "Выполнение");
+        SetState("Выполнение");
         HideControls({"Button4"});
         ShowControls({"BitBtn5"});
         HideControls({"Button2"});
@@ -95,7 +83,7 @@ void TForm11::Button4Click() {
         const std::uint64_t length = MemberLength(A, DELTA);
         const bool last = DELTA >= MemberCount(A);
         F->ExtractMember(length, last, output.Get(), BitKeyMask(K0),
-                         PumpingStep(status, EXITPROCESS, length));
+                         RunStep(length));
         output.Close();
         if (last) {
             F->Close();
@@ -103,7 +91,7 @@ void TForm11::Button4Click() {
             HideControls({"Label4", "Edit4", "Edit5", "Button4", "Edit7", "Label8"});
             ShowControls({"Label9"});
             HideControls({"BitBtn3", "Label5"});
-            SetStateWord(status, "Успешно");
+            SetState("Успешно");
             HideControls({"BitBtn5"});
             ShowControls({"Button2"});
             return;
@@ -111,15 +99,13 @@ void TForm11::Button4Click() {
         ++DELTA;
         Child<Gtk::Entry>("Edit4")->set_text(std::to_string(DELTA));
         ShowControls({"Button4"});
-        SetStateWord(status, "Ожидание ответа");
+        SetState("Ожидание ответа");
         HideControls({"BitBtn5"});
         ShowControls({"Button2"});
     } catch (...) {
         // An abandoned member closes the archive; a refused output keeps it open at the same member.
         if (extracting) F.reset();
-        SetStateWord(status, "Прервано");
-        HideControls({"BitBtn5"});
-        ShowControls({"Button2"});
+        EndRunFailed(__func__, "Прервано", Child<Gtk::Button>("BitBtn5"));
     }
 }
 

@@ -5,13 +5,16 @@
 #include <string>
 
 #include "core/archive/archive_format.h"
-#include "screens/kit/screen.h"
+#include "screens/kit/run_screen.h"
 
 namespace tarvelin {
 
 // Splits an archive back into its members, one per press of Continue, under the names the user gives.
-class TForm11 : public Screen {
+class TForm11 : public RunScreen {
 public:
+    static constexpr const char* kForm = "TForm11";
+    static constexpr const char* kUnit = "unit11";
+
     TForm11(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
 
 private:
@@ -31,8 +34,6 @@ private:
     std::size_t DELTA = 1;
     // The next Continue opens the archive afresh.
     bool LYN = true;
-    // Stop flag: set by Stop, tested before every chunk of a run.
-    std::int32_t EXITPROCESS = 0;
     // The archive, open and read in sequence from the first Continue to the last member.
     std::optional<ArchiveReader> F;
 };

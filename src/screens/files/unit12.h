@@ -8,9 +8,12 @@ namespace tarvelin {
 // shown.
 class TForm12 : public TForm7 {
 public:
+    static constexpr const char* kForm = "TForm12";
+    static constexpr const char* kUnit = "unit12";
+
     TForm12(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : TForm7(object, builder) {
         DisconnectBack();
-        SetGateFailureWord("Ошибка");
+        SetGateFailureWord("Ошибка");  // capitalised here, unlike the screen it copies
     }
 };
 

@@ -5,26 +5,22 @@
 #include "core/cipher/key_length.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "screens/kit/run_step.h"
 
 namespace tarvelin {
 
-TForm7::TForm7(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : Screen(object, builder) {
-    PreparePasswordStep();
+TForm7::TForm7(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : RunScreen(object, builder) {
     AcceptFileDrops({"Edit2", "Edit4"});
-    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::Button1Click));
-    Child<Gtk::Button>("BitBtn1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::BitBtn1Click));
-    Child<Gtk::Button>("BitBtn2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::BitBtn2Click));
-    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::Button3Click));
-    Child<Gtk::Button>("Button5")->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::Button5Click));
-    Child<Gtk::Button>("Button4")->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::Button4Click));
+    OnClick("Button1", &TForm7::Button1Click);
+    OnClick("BitBtn1", &TForm7::BitBtn1Click);
+    OnClick("BitBtn2", &TForm7::BitBtn2Click);
+    OnClick("Button3", &TForm7::Button3Click);
+    OnClick("Button5", &TForm7::Button5Click);
+    OnClick("Button4", &TForm7::Button4Click);
     if (builder->get_object("BitBtn3")) {
         stop_button_ = Child<Gtk::Button>("BitBtn3");
-        stop_button_->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::BitBtn3Click));
+        OnClick("BitBtn3", &TForm7::BitBtn3Click);
     }
-    auto* back = Child<Gtk::Button>("Button2");
-    back_click_ = back->signal_clicked().connect(sigc::mem_fun(*this, &TForm7::Button2Click));
-    CloseBoxFollows(back);
+    back_click_ = OnBack("Button2", &TForm7::Button2Click);
     if (stop_button_)
         SetTabOrder({"Edit1", "Button1", "Button2", "BitBtn1", "Edit2", "Edit3", "BitBtn2", "Edit4",
                      "Button3", "Edit5", "Edit6", "Button4", "Button5", "BitBtn3"});
@@ -34,12 +30,10 @@ TForm7::TForm7(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder
 }
 
 void TForm7::Button1Click() {
-    try {
-        Unlock({"Edit2", "Label4", "Label5", "BitBtn1", "Edit3", "Label6", "BitBtn2", "Edit4", "Button3",
-                "Label7", "Edit6"});
-    } catch (...) {
-        Child<Gtk::Entry>("Edit1")->set_text(gate_failure_word_);
-    }
+    PassGate(__func__,
+             {"Edit2", "Label4", "Label5", "BitBtn1", "Edit3", "Label6", "BitBtn2", "Edit4", "Button3", "Label7",
+              "Edit6"},
+             "Edit1", gate_failure_word_);
 }
 
 void TForm7::BitBtn1Click() { PickFileInto("Edit2"); }
@@ -51,10 +45,9 @@ void TForm7::Button3Click() {
                                    Child<Gtk::Entry>("Edit4")->get_text().raw());
     if (!names) return;
 
-    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
     HideControls({"Button3", "Button2"});
     if (stop_button_) stop_button_->show();
-    SetStateWord(status, "Подготовка");
+    SetState("Подготовка");
     EXITPROCESS = 0;
     try {
         names->RequireConverted();
@@ -62,22 +55,20 @@ void TForm7::Button3Click() {
         FileDescriptor destination = CreateDestination(*names->destination);
         const std::int32_t VMAX = KeyLengthFromText(Child<Gtk::Entry>("Edit3")->get_text().raw());
         K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
-        SetStateWord(status, "Выполнение");
+        SetState("Выполнение");
         BitKeyPass(source.Get(), destination.Get(), BitKeyMask(K0),
-                   PumpingStep(status, EXITPROCESS, FileSize(source.Get())));
+                   RunStep(FileSize(source.Get())));
         auto* key = Child<Gtk::Entry>("Edit5");
         key->set_text("");
         ShowControls({"Label8", "Edit5", "Button5"});
         key->set_text(K0);
         source.Close();
         destination.Close();
-        SetStateWord(status, "Успешно");
+        SetState("Успешно");
         if (stop_button_) stop_button_->hide();
         ShowControls({"Button2", "Button4"});
     } catch (...) {
-        SetStateWord(status, "Прервано");
-        if (stop_button_) stop_button_->hide();
-        ShowControls({"Button2"});
+        EndRunFailed(__func__, "Прервано", stop_button_);
     }
 }
 

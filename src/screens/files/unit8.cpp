@@ -3,32 +3,26 @@
 #include "core/cipher/bit_key.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "screens/kit/run_step.h"
 
 namespace tarvelin {
 
-TForm8::TForm8(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : Screen(object, builder) {
-    PreparePasswordStep();
+TForm8::TForm8(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : RunScreen(object, builder) {
     AcceptFileDrops({"Edit2", "Edit4"});
-    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm8::Button1Click));
-    Child<Gtk::Button>("BitBtn2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm8::BitBtn2Click));
-    Child<Gtk::Button>("BitBtn1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm8::BitBtn1Click));
-    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm8::Button3Click));
-    Child<Gtk::Button>("BitBtn3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm8::BitBtn3Click));
-    auto* back = Child<Gtk::Button>("Button2");
-    back->signal_clicked().connect(sigc::mem_fun(*this, &TForm8::Button2Click));
-    CloseBoxFollows(back);
+    OnClick("Button1", &TForm8::Button1Click);
+    OnClick("BitBtn2", &TForm8::BitBtn2Click);
+    OnClick("BitBtn1", &TForm8::BitBtn1Click);
+    OnClick("Button3", &TForm8::Button3Click);
+    OnClick("BitBtn3", &TForm8::BitBtn3Click);
+    OnBack("Button2", &TForm8::Button2Click);
     SetTabOrder({"Button1", "Edit1", "BitBtn1", "Edit2", "BitBtn2", "Edit4", "Edit3", "Edit6", "Button3",
                  "Button2", "BitBtn3"});
 }
 
 void TForm8::Button1Click() {
-    try {
-        Unlock({"Edit2", "Label5", "Label6", "BitBtn2", "Edit4", "Edit3", "BitBtn1", "Button3", "Label7",
-                "Edit6", "Label4"});
-    } catch (...) {
-        Child<Gtk::Entry>("Edit1")->set_text("Ошибка");
-    }
+    PassGate(__func__,
+             {"Edit2", "Label5", "Label6", "BitBtn2", "Edit4", "Edit3", "BitBtn1", "Button3", "Label7", "Edit6",
+              "Label4"},
+             "Edit1", "Ошибка");
 }
 
 void TForm8::BitBtn2Click() { PickFileInto("Edit2"); }
@@ -40,30 +34,28 @@ void TForm8::Button3Click() {
                                    Child<Gtk::Entry>("Edit4")->get_text().raw());
     if (!names) return;
 
-    Gtk::Entry& status = *Child<Gtk::Entry>("Edit6");
     auto* stop = Child<Gtk::Button>("BitBtn3");
     EXITPROCESS = 0;
     try {
         names->RequireConverted();
         FileDescriptor source = OpenSource(*names->source);
         FileDescriptor destination = CreateDestination(*names->destination);
-        SetStateWord(status, "Выполнение");
+        SetState("Выполнение");
         HideControls({"Button3"});
         stop->show();
         HideControls({"Button2"});
         K0 = Child<Gtk::Entry>("Edit3")->get_text().raw();
         BitKeyPass(source.Get(), destination.Get(), BitKeyMask(K0),
-                   PumpingStep(status, EXITPROCESS, FileSize(source.Get())));
-        SetStateWord(status, "Успешно");
+                   RunStep(FileSize(source.Get())));
+        SetState("Успешно");
         source.Close();
         destination.Close();
         ShowControls({"Button3"});
         stop->hide();
         ShowControls({"Button2"});
     } catch (...) {
-        SetStateWord(status, "прервано");
-        stop->hide();
-        ShowControls({"Button2"});
+        // This screen spells its failure word in lower case, unlike the other screens.
+        EndRunFailed(__func__, "прервано", stop);
     }
 }
 

@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <string>
 
-#include "screens/kit/screen.h"
+#include "screens/kit/run_screen.h"
 
 namespace tarvelin {
 
 // Decrypts one file with the key the user types.
-class TForm8 : public Screen {
+class TForm8 : public RunScreen {
 public:
+    static constexpr const char* kForm = "TForm8";
+    static constexpr const char* kUnit = "unit8";
+
     TForm8(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
 
 private:
@@ -20,8 +23,6 @@ private:
     void BitBtn3Click();
     void Button2Click();
 
-    // Stop flag: set by Stop, tested before every chunk of a run.
-    std::int32_t EXITPROCESS = 0;
     // The key of the last run, as typed.
     std::string K0;
 };

@@ -1,7 +1,6 @@
 #include "screens/kit/screen.h"
 
-#include "core/password/password_file.h"
-#include "screens/kit/run_step.h"
+#include "screens/kit/file_picking.h"
 
 namespace tarvelin {
 
@@ -45,11 +44,6 @@ void Screen::HideControls(std::initializer_list<const char*> ids) {
     for (const char* id : ids) Child<Gtk::Widget>(id)->hide();
 }
 
-void Screen::PreparePasswordStep() {
-    Child<Gtk::Label>("Label3")->set_text("По умолчанию " TARVELIN_DEFAULT_PASSWORD);
-    EnterPresses("Button1");
-}
-
 void Screen::EnterPresses(const char* button) {
     auto* ok = Child<Gtk::Button>(button);
     ok->set_can_default(true);
@@ -61,32 +55,8 @@ void Screen::PickFileInto(const char* field) {
     if (auto name = PickFile(*this)) Child<Gtk::Entry>(field)->set_text(*name);
 }
 
-void Screen::CopyToClipboard(const char* field) {
-    auto clipboard = Gtk::Clipboard::get();
-    clipboard->set_text(Child<Gtk::Entry>(field)->get_text());
-    // A key must outlive the program: a clipboard manager keeps it after exit or restart.
-    clipboard->set_can_store();
-    SetStateWord(*Child<Gtk::Entry>("Edit6"), "Скопировано в буфер обмена");
-}
-
 void Screen::AcceptFileDrops(std::initializer_list<const char*> fields) {
-    for (const char* id : fields) {
-        auto* field = Child<Gtk::Entry>(id);
-        const std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry("text/uri-list")};
-        field->drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
-        field->signal_drag_data_received().connect([field](const Glib::RefPtr<Gdk::DragContext>&, int, int,
-                                                           const Gtk::SelectionData& data, guint, guint) {
-            if (auto name = LocalFileFromUriList(data.get_data_as_string())) field->set_text(*name);
-        });
-    }
-}
-
-bool Screen::Unlock(std::initializer_list<const char*> reveal) {
-    const Glib::ustring typed = Child<Gtk::Entry>("Edit1")->get_text();
-    if (CheckPassword(typed.raw()) != PasswordCheck::kMatch) return false;
-    HideControls({"Label2", "Label3", "Edit1", "Button1"});
-    ShowControls(reveal);
-    return true;
+    for (const char* id : fields) tarvelin::AcceptFileDrops(*Child<Gtk::Entry>(id));
 }
 
 void Screen::CloseToMenu() {
@@ -108,8 +78,17 @@ void Screen::CloseBoxFollows(Gtk::Button* back) {
     });
 }
 
+void Screen::RethrowProgrammingError() {
+    try {
+        throw;
+    } catch (const LayoutError&) {
+        throw;
+    } catch (...) {
+    }
+}
+
 void Screen::MissingControl(const char* id) const {
-    throw LayoutError("Screen " + std::string(get_name()) + ": its layout has no control " + id);
+    throw LayoutError("Screen " + FormName() + ": its layout has no control " + id);
 }
 
 }  // namespace tarvelin

@@ -6,17 +6,20 @@
 #include <initializer_list>
 #include <string>
 
-#include "screens/kit/screen_kit.h"
+#include "screens/kit/layout.h"
 
 namespace tarvelin {
 
 // What every screen shares: its layout, the fixed 300 x 400 window with the background picture, checked
-// access to its controls, the tab order, closing back to the menu.
+// access to its controls, click bindings, the tab order, closing back to the menu.
+//
+// Each screen class names its own form and module (`static constexpr const char* kForm = "TForm7"`,
+// `kUnit = "unit7"`), and CreateScreen<T>() builds it from them.
 class Screen : public Gtk::Window {
 public:
     Screen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
 
-    // The shell tells each screen how to bring the menu back.
+    // The application tells each screen how to bring the menu back.
     void SetShowMenu(std::function<void()> show_menu) { show_menu_ = std::move(show_menu); }
 
     // Shows the screen over `menu` and returns at once.
@@ -35,52 +38,62 @@ public:
         return widget;
     }
 
+    // The form name this screen was built as ("TForm7").
+    std::string FormName() const { return get_name(); }
+
 protected:
+    // A click on the button `id` runs `handler` of this screen.
+    template <class S>
+    sigc::connection OnClick(const char* id, void (S::*handler)()) {
+        return Child<Gtk::Button>(id)->signal_clicked().connect(sigc::mem_fun(*static_cast<S*>(this), handler));
+    }
+    // The Back button `id`: a click runs `handler`, and the title-bar close box does what it does while
+    // it is shown and nothing while it is hidden (a run is going): the program is never left with no
+    // window.
+    template <class S>
+    sigc::connection OnBack(const char* id, void (S::*handler)()) {
+        sigc::connection click = OnClick(id, handler);
+        CloseBoxFollows(Child<Gtk::Button>(id));
+        return click;
+    }
+
     // Shows, or hides, the named controls in this order.
     void ShowControls(std::initializer_list<const char*> ids);
     void HideControls(std::initializer_list<const char*> ids);
 
-    // The password step: the hint label `Label3` names the default password of the installation, and
-    // Enter in the password box presses its "Ok".
-    void PreparePasswordStep();
     // Enter in the password box `Edit1` presses `button`.
     void EnterPresses(const char* button);
-    // A folder button: the file-open dialog, and the chosen file's name into `field`; cancel changes nothing.
+    // A folder button: the file dialog, and the chosen file's name into `field`; cancel changes nothing.
     void PickFileInto(const char* field);
-    // "Копировать": the text of `field` onto the clipboard, where it outlives the program, and the word
-    // "Скопировано в буфер обмена" in the status field.
-    void CopyToClipboard(const char* field);
     // Files dropped from a file manager onto these path fields fill them with the local file name.
     void AcceptFileDrops(std::initializer_list<const char*> fields);
-    // The gate: checks the text of the password box `Edit1` against the password file, read anew. On a
-    // match hides the password step and shows `reveal` in this order, and returns true. A file that
-    // cannot be read throws.
-    bool Unlock(std::initializer_list<const char*> reveal);
 
     // Closes the screen and brings the menu back: what every Back button does.
     void CloseToMenu();
     // Tab order among the controls, in this order.
     void SetTabOrder(std::initializer_list<const char*> ids);
-    // The title-bar close box does what `back` does while `back` is shown, and nothing while it is
-    // hidden (a run is going): the program is never left with no window.
-    void CloseBoxFollows(Gtk::Button* back);
+
+    // Inside a catch block: a missing control is a fault of the program, not of the run, so after the
+    // handler has shown its word it goes on to the error report instead of passing unnoticed.
+    static void RethrowProgrammingError();
 
     Glib::RefPtr<Gtk::Builder> builder_;
 
 private:
     [[noreturn]] void MissingControl(const char* id) const;
+    void CloseBoxFollows(Gtk::Button* back);
     void PlaceOver(Gtk::Window& menu);
 
     std::function<void()> show_menu_;
 };
 
-// Loads the layout of `form` from `unit` and binds it to the screen class T.
+// Loads the layout of screen class T (T::kForm from T::kUnit) and binds it to T.
 template <class T>
-T* CreateScreen(const std::string& form, const std::string& unit) {
-    Glib::RefPtr<Gtk::Builder> builder = LoadLayout(form, unit);
+T* CreateScreen() {
+    Glib::RefPtr<Gtk::Builder> builder = LoadLayout(T::kForm, T::kUnit);
     T* screen = nullptr;
-    builder->get_widget_derived(form, screen);
-    if (!screen) throw LayoutError("Screen " + form + ": its layout holds no window " + form);
+    builder->get_widget_derived(T::kForm, screen);
+    if (!screen) throw LayoutError(std::string("Screen ") + T::kForm + ": its layout holds no window " + T::kForm);
     return screen;
 }
 

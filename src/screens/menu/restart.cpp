@@ -7,7 +7,9 @@
 
 namespace tarvelin {
 
-void StartOwnExecutable() {
+namespace {
+
+void SpawnOwnExecutable() {
     GError* error = nullptr;
     gchar* link = g_file_read_link("/proc/self/exe", &error);
     if (!link) throw Glib::FileError(error);
@@ -18,5 +20,14 @@ void StartOwnExecutable() {
     const std::vector<std::string> argv{executable};
     Glib::spawn_async("", argv, Glib::SPAWN_CHILD_INHERITS_STDIN);
 }
+
+}  // namespace
+
+Seam<void()>& OwnExecutableStartSeam() {
+    static Seam<void()> seam(SpawnOwnExecutable);
+    return seam;
+}
+
+void StartOwnExecutable() { OwnExecutableStartSeam()(); }
 
 }  // namespace tarvelin

@@ -5,13 +5,13 @@
 namespace tarvelin {
 
 TForm1::TForm1(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
-    : Screen(object, builder), start_copy_(StartOwnExecutable) {
-    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button1Click));
-    Child<Gtk::Button>("Button2")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button2Click));
-    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button3Click));
-    Child<Gtk::Button>("Button5")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button5Click));
-    Child<Gtk::Button>("Button6")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button6Click));
-    Child<Gtk::Button>("Button7")->signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button7Click));
+    : Screen(object, builder) {
+    OnClick("Button1", &TForm1::Button1Click);
+    OnClick("Button2", &TForm1::Button2Click);
+    OnClick("Button3", &TForm1::Button3Click);
+    OnClick("Button5", &TForm1::Button5Click);
+    OnClick("Button6", &TForm1::Button6Click);
+    OnClick("Button7", &TForm1::Button7Click);
     OnPictureClick("Image2", &TForm1::Image2Click);
     OnPictureClick("Image3", &TForm1::Image3Click);
     SetTabOrder({"Button1", "Button2", "Button3", "Button5", "Button6", "Button7"});
@@ -67,7 +67,7 @@ void TForm1::Button7Click() {
 
 void TForm1::Image2Click() {
     // A copy that cannot be started throws to the error report and this copy stays.
-    start_copy_();
+    StartOwnExecutable();
     Image3Click();
 }
 

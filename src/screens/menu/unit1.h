@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include "screens/kit/screen.h"
 
 namespace tarvelin {
@@ -9,6 +7,9 @@ namespace tarvelin {
 // The main menu: opens the six screens, restarts the program, ends it.
 class TForm1 : public Screen {
 public:
+    static constexpr const char* kForm = "TForm1";
+    static constexpr const char* kUnit = "unit1";
+
     TForm1(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
 
     struct Screens {
@@ -21,8 +22,6 @@ public:
     };
     void SetScreens(const Screens& screens) { screens_ = screens; }
 
-    // Tests stand in for the process start.
-    void SetStartCopyForTests(std::function<void()> start_copy) { start_copy_ = std::move(start_copy); }
 
 private:
     void Button1Click();
@@ -37,7 +36,6 @@ private:
     void OnPictureClick(const char* id, void (TForm1::*handler)());
 
     Screens screens_{};
-    std::function<void()> start_copy_;
 };
 
 }  // namespace tarvelin

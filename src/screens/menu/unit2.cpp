@@ -11,9 +11,7 @@ TForm2::TForm2(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder
     website.get_value(0, text);
     website.set_value(0, text + TARVELIN_WEBSITE_HOST);
 
-    auto* back = Child<Gtk::Button>("Button1");
-    back->signal_clicked().connect(sigc::mem_fun(*this, &TForm2::Button1Click));
-    CloseBoxFollows(back);
+    OnBack("Button1", &TForm2::Button1Click);
     SetTabOrder({"Button1", "ListBox1"});
 }
 

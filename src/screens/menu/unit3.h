@@ -7,6 +7,9 @@ namespace tarvelin {
 // An empty window created at start-up like every screen; nothing ever shows it.
 class TForm3 : public Gtk::Window {
 public:
+    static constexpr const char* kForm = "TForm3";
+    static constexpr const char* kUnit = "unit3";
+
     TForm3(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>&) : Gtk::Window(object) {}
 };
 

@@ -15,11 +15,9 @@ namespace {
 }  // namespace
 
 TForm9::TForm9(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : Screen(object, builder) {
-    Child<Gtk::Button>("Button1")->signal_clicked().connect(sigc::mem_fun(*this, &TForm9::Button1Click));
-    Child<Gtk::Button>("Button3")->signal_clicked().connect(sigc::mem_fun(*this, &TForm9::Button3Click));
-    auto* back = Child<Gtk::Button>("Button2");
-    back->signal_clicked().connect(sigc::mem_fun(*this, &TForm9::Button2Click));
-    CloseBoxFollows(back);
+    OnClick("Button1", &TForm9::Button1Click);
+    OnClick("Button3", &TForm9::Button3Click);
+    OnBack("Button2", &TForm9::Button2Click);
     SetTabOrder({"Button1", "Edit1", "Button3", "Button2"});
     EnterPresses("Button1");
 }

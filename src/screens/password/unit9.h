@@ -10,6 +10,9 @@ namespace tarvelin {
 // application-wide error report and the screen stays on its step.
 class TForm9 : public Screen {
 public:
+    static constexpr const char* kForm = "TForm9";
+    static constexpr const char* kUnit = "unit9";
+
     TForm9(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
 
 private:

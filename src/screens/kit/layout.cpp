@@ -1,12 +1,10 @@
-#include "screens/kit/screen_kit.h"
+#include "screens/kit/layout.h"
 
 #include <atk/atk.h>
 #include <fontconfig/fontconfig.h>
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <exception>
 
 extern "C" void tarvelin_register_resource(void);
 
@@ -27,11 +25,6 @@ constexpr const char* kFontAliases = R"(<?xml version="1.0"?>
   </alias>
 </fontconfig>
 )";
-
-std::function<void(const std::string&)>& ErrorHook() {
-    static std::function<void(const std::string&)> hook;
-    return hook;
-}
 
 Glib::ustring ResourcePath(const std::string& name) { return kResourceRoot + name; }
 
@@ -150,57 +143,6 @@ Glib::RefPtr<Gdk::Pixbuf> Picture(const std::string& name) {
         throw LayoutError(message);
     }
     return Glib::wrap(pixbuf);
-}
-
-std::optional<Glib::ustring> LocalFileFromUriList(const std::string& uri_list) {
-    gchar** uris = g_uri_list_extract_uris(uri_list.c_str());
-    std::optional<Glib::ustring> found;
-    for (gchar** uri = uris; uri && *uri && !found; ++uri) {
-        gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
-        if (!name) continue;
-        gchar* text = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr);
-        if (text) found = Glib::ustring(text);
-        g_free(text);
-        g_free(name);
-    }
-    g_strfreev(uris);
-    return found;
-}
-
-void PumpEvents() {
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-}
-
-void ReportError(const std::string& text) {
-    if (ErrorHook()) {
-        ErrorHook()(text);
-        return;
-    }
-    Gtk::MessageDialog dialog(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_NONE, true);
-    dialog.set_title(Glib::get_application_name());
-    dialog.add_button("Завершить программу", Gtk::RESPONSE_CLOSE);
-    dialog.add_button("Продолжить", Gtk::RESPONSE_OK);
-    dialog.set_default_response(Gtk::RESPONSE_OK);
-    dialog.set_position(Gtk::WIN_POS_CENTER);
-    if (dialog.run() == Gtk::RESPONSE_CLOSE) std::exit(EXIT_FAILURE);
-}
-
-void InstallErrorReport() {
-    Glib::add_exception_handler([] {
-        try {
-            throw;
-        } catch (const Glib::Exception& e) {
-            ReportError(e.what());
-        } catch (const std::exception& e) {
-            ReportError(e.what());
-        } catch (...) {
-            ReportError("Неизвестная ошибка");
-        }
-    });
-}
-
-void SetErrorReportHookForTests(std::function<void(const std::string&)> hook) {
-    ErrorHook() = std::move(hook);
 }
 
 }  // namespace tarvelin

@@ -2,8 +2,6 @@
 
 #include <gtkmm.h>
 
-#include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -27,22 +25,5 @@ Glib::RefPtr<Gtk::Builder> LoadLayout(const std::string& form, const std::string
 
 // One of the built-in pictures ("background", "folder", ...).
 Glib::RefPtr<Gdk::Pixbuf> Picture(const std::string& name);
-
-// The first local file named in a text/uri-list (as a file manager drops it), as UTF-8 text: percent
-// escapes decoded, "file://" gone. Nothing for a list without a local file.
-std::optional<Glib::ustring> LocalFileFromUriList(const std::string& uri_list);
-
-// Handles every pending window event, then returns.
-void PumpEvents();
-
-// The application-wide error report: a message box captioned "Tarvelin" with the error's text. Returns
-// when the user chooses to continue; ends the program when the user chooses to end it.
-void ReportError(const std::string& text);
-
-// Routes exceptions that escape any signal handler to ReportError.
-void InstallErrorReport();
-
-// Tests replace the report so that no dialog waits for a click; the hook gets the text.
-void SetErrorReportHookForTests(std::function<void(const std::string&)> hook);
 
 }  // namespace tarvelin

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/io/chunk_loop.h"
+#include "screens/kit/screen.h"
+
+namespace tarvelin {
+
+// A working screen: a password step first (`Label2`, `Label3`, the box `Edit1`, its "Ok" `Button1`), a
+// status field `Edit6` for the state words, a Back button `Button2`, and runs over files that a Stop
+// button ends before their next chunk.
+class RunScreen : public Screen {
+public:
+    RunScreen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
+
+protected:
+    // The gate: checks the text of `Edit1` against the password file, read anew. On a match hides the
+    // password step, shows `reveal` in this order and returns true. When the password file cannot be read
+    // the field `word_field` gets `word`, and the gate stays closed. `handler` names the caller in the log.
+    bool PassGate(const char* handler, std::initializer_list<const char*> reveal, const char* word_field,
+                  const char* word);
+
+    // Inside a run's catch block: logs what was caught, shows `word` in the status field, hides `stop`
+    // (when there is one) and shows Back. `handler` names the caller in the log.
+    void EndRunFailed(const char* handler, const char* word, Gtk::Widget* stop);
+
+    // Sets a state word in the status field, clearing any progress shown there.
+    void SetState(const char* word);
+    // The step before every chunk of a run over `total` bytes: pumps the window, shows the progress in
+    // the status field and tests EXITPROCESS.
+    BeforeChunk RunStep(std::uint64_t total);
+
+    // "Копировать": the text of `field` onto the clipboard, where it outlives the program, and the word
+    // "Скопировано в буфер обмена" in the status field.
+    void CopyToClipboard(const char* field);
+
+    // Stop flag: set by Stop, cleared when a run starts, tested before every chunk.
+    std::int32_t EXITPROCESS = 0;
+
+private:
+    Gtk::Entry* status_;
+};
+
+}  // namespace tarvelin
