@@ -15,8 +15,7 @@
 
 #include "core/cipher/bit_key.h"
 #include "core/io/file_access.h"
-#include "screens/kit/run_step.h"
-#include "screens/kit/screen_kit.h"
+#include "screens/kit/run_progress.h"
 
 namespace {
 
