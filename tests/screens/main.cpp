@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "screen_test_support.h"
@@ -27,6 +28,24 @@ bool IsShown(Gtk::Widget* widget) {
     return true;
 }
 
+// A report no test took is a failure nobody looked at: a handler's fault (a control the layout lacks)
+// would otherwise pass as an ordinary state word.
+// The run then fails whatever the tests said.
+class UntakenReportsFail : public ::testing::EmptyTestEventListener {
+public:
+    bool Seen() const { return seen_; }
+
+private:
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        for (const std::string& text : TakeReportedErrors()) {
+            std::fprintf(stderr, "%s.%s left an error report nobody checked: %s\n", test.test_suite_name(),
+                         test.name(), text.c_str());
+            seen_ = true;
+        }
+    }
+    bool seen_ = false;
+};
+
 }  // namespace tarvelin::testing
 
 int main(int argc, char** argv) {
@@ -42,7 +61,10 @@ int main(int argc, char** argv) {
     tarvelin::testing::the_app = std::make_unique<tarvelin::Application>();
     tarvelin::testing::the_app->Form1().show();
     tarvelin::PumpEvents();
-    const int result = RUN_ALL_TESTS();
+    auto* untaken = new tarvelin::testing::UntakenReportsFail;
+    ::testing::UnitTest::GetInstance()->listeners().Append(untaken);
+    int result = RUN_ALL_TESTS();
+    if (untaken->Seen()) result = 1;
     tarvelin::testing::the_app.reset();
     return result;
 }
