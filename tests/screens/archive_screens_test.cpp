@@ -1,3 +1,7 @@
+// The archive screens built for real and clicked through: several files into one archive under one shown
+// key, the key length brought into range, members refused or cut back, Stop in any run, and the archive
+// split member by member under new names, with every file on disk checked against the format's rules.
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,7 @@
+// The encrypt-file and decrypt-file screens built for real and clicked through: the gate, the state words
+// and controls of every step in order, the files on disk after success, failure and Stop (always an exact
+// start of the full result), and the guards that keep a run from emptying its own source.
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

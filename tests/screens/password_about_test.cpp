@@ -1,3 +1,6 @@
+// The change-password screen (old password first, then a new record that opens with the new one, file
+// errors reaching the error report with the screen left on its step) and the about screen's lines.
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,3 +1,7 @@
+// The menu and what every screen shares: where the controls stand, their names for screen readers and
+// test drivers, Back and the close box bringing the menu back, restart and exit, the error report, and a
+// missing layout named at start-up.
+
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 

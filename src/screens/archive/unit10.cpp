@@ -151,7 +151,7 @@ void TForm10::BitBtn4Click() {
         DZ.Close();
     } catch (...) {
         LogCaught(FormName(), __func__);
-        Child<Gtk::Entry>("Edit6")->set_text("Ошибка");
+        SetState("Ошибка");
         return;
     }
     ShowControls({"Button2"});
