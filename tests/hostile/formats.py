@@ -1,0 +1,67 @@
+"""Plain references of Tarvelin's file formats: the bit-key cipher bit by bit, the archive by its literal
+reading rules, and the password record. The runner builds given files and judges written ones with these,
+independently of the program's own code.
+"""
+
+import hashlib
+import math
+import re
+
+MARKER = b"|end|"
+
+
+def transform(data, key):
+    """The bit-key transform: bit n (from 1, most significant first) of the data is inverted when the
+    key byte at position (n + 1) mod L (from 1; position 0 counts as zero) is "1"."""
+    length = len(key)
+    if not data or length == 0:
+        return bytes(data)
+    period = length // math.gcd(length, 8)
+    mask = bytearray(period)
+    for i in range(period):
+        for j in range(8):
+            position = (8 * i + j + 2) % length
+            if position != 0 and key[position - 1] == ord("1"):
+                mask[i] |= 0x80 >> j
+    repeated = (bytes(mask) * (len(data) // period + 1))[: len(data)]
+    value = int.from_bytes(data, "big") ^ int.from_bytes(repeated, "big")
+    return value.to_bytes(len(data), "big")
+
+
+def archive_of(members, key):
+    return b"".join(transform(m, key) + MARKER for m in members)
+
+
+def archive_members(archive, key):
+    """Members as the decrypt-archive screen reads them: a five-byte window finds every marker (also
+    overlapping ones); member n takes the bytes between the ends of markers n-1 and n, read in strict
+    sequence, five bytes dropped after every member but the last."""
+    ends = [0]
+    for i in range(5, len(archive) + 1):
+        if archive[i - 5 : i] == MARKER:
+            ends.append(i)
+    members, next_byte = [], 0
+    for n in range(1, len(ends)):
+        length = max(0, ends[n] - 5 - ends[n - 1])
+        members.append(transform(archive[next_byte : next_byte + length], key))
+        next_byte += length + (5 if n < len(ends) - 1 else 0)
+    return members
+
+
+def digest_of(password):
+    """The MD5 digest of a password in lower-case hex, as the record holds it."""
+    return hashlib.md5(password.encode()).hexdigest().encode()
+
+
+def password_record(password, tail=b""):
+    """A password record: the digest, three filler characters, then `tail`."""
+    return digest_of(password) + b"abc" + tail
+
+
+def password_opens(record, password):
+    """The gate's check of a password against the first line of the record file's bytes."""
+    line = re.split(b"[\r\n]", record[:36], maxsplit=1)[0]
+    if len(line) == 36:
+        return False  # longer than any record
+    digest = line[:-3] if len(line) >= 3 else line
+    return digest == digest_of(password)
