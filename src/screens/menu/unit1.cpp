@@ -35,34 +35,24 @@ void TForm1::OnPictureClick(const char* id, void (TForm1::*handler)()) {
     });
 }
 
-void TForm1::Button1Click() {
-    hide();
-    screens_.form7->ShowOver(*this);
-}
+void TForm1::Button1Click() { Open(*screens_.form7, Opening::kAlongside); }
 
-void TForm1::Button2Click() {
-    hide();
-    screens_.form8->ShowOver(*this);
-}
+void TForm1::Button2Click() { Open(*screens_.form8, Opening::kAlongside); }
 
-void TForm1::Button3Click() {
-    hide();
-    screens_.form2->ShowModalOver(*this);
-}
+void TForm1::Button3Click() { Open(*screens_.form2, Opening::kModal); }
 
-void TForm1::Button5Click() {
-    hide();
-    screens_.form9->ShowModalOver(*this);
-}
+void TForm1::Button5Click() { Open(*screens_.form9, Opening::kModal); }
 
-void TForm1::Button6Click() {
-    hide();
-    screens_.form10->ShowModalOver(*this);
-}
+void TForm1::Button6Click() { Open(*screens_.form10, Opening::kModal); }
 
-void TForm1::Button7Click() {
+void TForm1::Button7Click() { Open(*screens_.form11, Opening::kModal); }
+
+void TForm1::Open(Screen& screen, Opening opening) {
     hide();
-    screens_.form11->ShowModalOver(*this);
+    if (opening == Opening::kModal)
+        screen.ShowModalOver(*this);
+    else
+        screen.ShowOver(*this);
 }
 
 void TForm1::Image2Click() {

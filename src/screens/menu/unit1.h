@@ -33,6 +33,10 @@ private:
     void Image2Click();
     void Image3Click();
 
+    // The menu gives way to `screen`, which takes its place. The file screens open alongside; the others
+    // hold the menu's loop until they are closed.
+    enum class Opening { kAlongside, kModal };
+    void Open(Screen& screen, Opening opening);
     void OnPictureClick(const char* id, void (TForm1::*handler)());
 
     Screens screens_{};
