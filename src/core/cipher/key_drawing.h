@@ -22,8 +22,8 @@ inline constexpr std::int32_t kLongestKey = 65535;
 
 // A key for an encryption run: seeds `generator` from `seed`, then draws. A key of length L >= 2 with no
 // "1" among its first L - 1 characters (the last is never used) would leave the file unchanged: such a
-// key is drawn again from the same generator until it has one. Throws RunFailed for a length above
-// kLongestKey. Lengths of 0 or less give an empty key.
+// key is drawn again from the same generator until it has one. Throws RunFailed for a length of 1 (it
+// has no working character) and above kLongestKey. Lengths of 0 or less give an empty key.
 std::string DrawRunKey(std::int32_t length, std::uint32_t seed, std::mt19937& generator);
 
 }  // namespace tarvelin

@@ -73,4 +73,13 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     }
 }
 
+void SyncToStorage(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return;
+        // EINVAL and EROFS: a special file that does not support synchronisation, so nothing waits.
+        if (errno == EINVAL || errno == EROFS) return;
+        if (errno != EINTR) ThrowSystemError(errno);
+    }
+}
+
 }  // namespace tarvelin

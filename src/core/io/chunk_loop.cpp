@@ -17,14 +17,19 @@ std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
     std::uint64_t done = 0;
     for (;;) {
         if (exact_size && done == *exact_size) return done;
-        if (!before_chunk(done)) throw RunStopped();
         const std::size_t wanted =
             exact_size ? static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, *exact_size - done))
                        : kChunkSize;
+        // Read first, then ask: a source whose last byte is already handled is complete, and Stop
+        // pressed meanwhile must not turn a whole result into a stopped one. Reading ahead changes
+        // nothing the user can see.
         const std::size_t got = ReadFull(source, whole.first(wanted));
         if (got == 0 && !exact_size) return done;
         // What an early end did deliver is handled first, so the output keeps every byte there was.
-        if (got > 0) handle(whole.first(got), done);
+        if (got > 0) {
+            if (!before_chunk(done)) throw RunStopped();
+            handle(whole.first(got), done);
+        }
         done += got;
         if (got < wanted && exact_size) throw RunFailed("the source ended early");
     }

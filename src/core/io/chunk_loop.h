@@ -19,10 +19,10 @@ using BeforeChunk = std::function<bool(std::uint64_t done)>;
 using ChunkHandler = std::function<void(std::span<std::uint8_t> chunk, std::uint64_t offset)>;
 
 // The chunk loop every run over a file shares. Reads `source` in chunks of at most kChunkSize bytes
-// and hands each to `handle`. Before every chunk calls `before_chunk`; a false answer throws RunStopped.
-// Without `exact_size` it reads to the end of the source (asking once more before the read that finds
-// the end). With it, it reads exactly that many bytes, asking only before chunks that still have bytes
-// to come; a source that ends sooner throws RunFailed once the bytes it did hold are handled. Read
+// and hands each to `handle`. Before handing over every chunk that holds bytes it calls `before_chunk`;
+// a false answer throws RunStopped. Once the last byte is handled the run is complete: no question is
+// asked after it. Without `exact_size` it reads to the end of the source. With it, it reads exactly that
+// many bytes; a source that ends sooner throws RunFailed once the bytes it did hold are handled. Read
 // errors throw RunFailed. Returns the number of bytes read.
 std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
                            const BeforeChunk& before_chunk, const ChunkHandler& handle);

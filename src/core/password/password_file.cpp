@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,18 @@ std::string NameTemporary(int fd, const std::string& folder) {
     }
 }
 
+// The new file takes the old one's permissions, so a file the user made private stays private, and its
+// owner and group where this process may give them (root may; anyone else keeps their own).
+void KeepAccessOf(const std::string& path, int fd) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) != 0) {
+        if (errno == ENOENT) return;
+        ThrowFileError(path, errno);
+    }
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) ThrowFileError(path, errno);
+    if (::fchmod(fd, old.st_mode & 07777) != 0) ThrowFileError(path, errno);
+}
+
 }  // namespace
 
 std::string NewPasswordRecord(std::string_view password, std::mt19937& generator) {
@@ -70,6 +83,7 @@ void ReplacePasswordFile(std::string_view record, const std::string& path) {
     try {
         FileDescriptor fd = OpenTemporary(folder, temporary);
         WriteAll(fd.Get(), {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+        KeepAccessOf(path, fd.Get());
         if (::fsync(fd.Get()) != 0) ThrowFileError(path, errno);
         if (temporary.empty()) temporary = NameTemporary(fd.Get(), folder);
         fd.Close();

@@ -26,7 +26,8 @@ std::string NewPasswordRecord(std::string_view password, std::mt19937& generator
 
 // Replaces the password file with `record`. The record goes to a new file in the same folder, is flushed
 // to disk, and only then renamed over `path`: a full disk, a folder where nothing can be created or a
-// kill at any moment leaves the old record in place, and no other file behind. Throws RunFailed.
+// kill at any moment leaves the old record in place, and no other file behind. The new file keeps the old
+// one's permissions (and owner, where this process may set it). Throws RunFailed.
 void ReplacePasswordFile(std::string_view record, const std::string& path = kPasswordFileName);
 
 }  // namespace tarvelin
