@@ -1,3 +1,7 @@
+// bench_scan: the end-marker search of the archive scan (EndMarkerFinder) over buffers in memory, beside
+// memcpy of the same buffer, with markers close together and far apart. The scan reads every byte of an
+// archive before the first member comes out, so it should run at about the speed of a copy.
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -5,11 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/archive/archive_format.h"
 
 namespace {
 
-constexpr std::int64_t kMiB = 1 << 20;
+using tarvelin::bench::BM_Memcpy;
+using tarvelin::bench::BufferSize;
+using tarvelin::bench::CountBytes;
 
 // Random bytes, as members' transformed bytes look, with a marker every `gap` bytes.
 std::vector<std::uint8_t> ArchiveLike(std::size_t size, std::size_t gap) {
@@ -24,7 +31,7 @@ std::vector<std::uint8_t> ArchiveLike(std::size_t size, std::size_t gap) {
 
 // Arguments: buffer size in MiB, bytes between markers.
 void BM_FindMarkers(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0) * kMiB);
+    const std::size_t size = BufferSize(state);
     const auto bytes = ArchiveLike(size, static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
         tarvelin::EndMarkerFinder finder;
@@ -32,20 +39,7 @@ void BM_FindMarkers(benchmark::State& state) {
         finder.Feed(bytes, ends);
         benchmark::DoNotOptimize(ends.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
-}
-
-// Argument: buffer size in MiB.
-void BM_Memcpy(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0) * kMiB);
-    std::vector<std::uint8_t> from(size, 0xA5);
-    std::vector<std::uint8_t> to(size, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), size);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+    CountBytes(state, size);
 }
 
 BENCHMARK(BM_FindMarkers)

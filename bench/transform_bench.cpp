@@ -1,15 +1,21 @@
+// bench_transform: BitKeyMask::Apply, the transform of every run, over buffers in memory for key lengths
+// whose masks repeat after 3, 7, 1 and 25 bytes, beside memcpy of the same buffer. Every byte of a file
+// passes through it once, so it must keep up with a copy for the file pass to keep up with dd.
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/cipher/bit_key.h"
 
 namespace {
 
-constexpr std::int64_t kMiB = 1 << 20;
+using tarvelin::bench::BM_Memcpy;
+using tarvelin::bench::BufferSize;
+using tarvelin::bench::CountBytes;
 
 std::string BenchKey(std::size_t length) {
     std::string key(length, '0');
@@ -19,7 +25,7 @@ std::string BenchKey(std::size_t length) {
 
 // Arguments: buffer size in MiB, key length.
 void BM_Apply(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0) * kMiB);
+    const std::size_t size = BufferSize(state);
     const tarvelin::BitKeyMask mask(BenchKey(static_cast<std::size_t>(state.range(1))));
     std::vector<std::uint8_t> data(size, 0xA5);
     std::uint64_t offset = 0;
@@ -30,20 +36,7 @@ void BM_Apply(benchmark::State& state) {
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
-}
-
-// Argument: buffer size in MiB.
-void BM_Memcpy(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0) * kMiB);
-    std::vector<std::uint8_t> from(size, 0xA5);
-    std::vector<std::uint8_t> to(size, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), size);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+    CountBytes(state, size);
 }
 
 BENCHMARK(BM_Apply)

@@ -1,4 +1,5 @@
-// The archive code against the reading rules done one byte at a time.
+// The archive code against the reading rules done one byte at a time: the same references the core tests
+// use (tests/core/archive_reference.h and bit_reference.h), here on inputs that libFuzzer makes up.
 //
 // Input: three bytes choosing the key, two bytes choosing where the bytes after them are cut into three
 // sources for the writer, then the bytes themselves, which are first taken as an archive as it is. A
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,11 +37,19 @@
 #include "core/io/run_failed.h"
 #include "scratch_file.h"
 
+// From tests/core, on the include path of the fuzz targets.
+#include "archive_reference.h"
+#include "bit_reference.h"
+
 namespace {
 
 using tarvelin::fuzzing::Disagree;
 using tarvelin::fuzzing::Expect;
 using tarvelin::fuzzing::ScratchFile;
+using tarvelin::testing::ReferenceExtract;
+using tarvelin::testing::ReferenceMembers;
+using tarvelin::testing::ReferenceScan;
+using tarvelin::testing::ReferenceTransform;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kHeaderSize = 5;
@@ -78,64 +86,6 @@ const tarvelin::BitKeyMask& MaskFor(const std::string& key) {
     return *found->second;
 }
 
-std::vector<std::uint64_t> ReferenceScan(std::span<const std::uint8_t> archive) {
-    std::array<std::uint8_t, 5> window{};  // oldest first
-    std::uint64_t count = 0;
-    std::vector<std::uint64_t> ends{0};
-    for (const std::uint8_t byte : archive) {
-        ++count;
-        for (std::size_t i = 0; i + 1 < window.size(); ++i) window[i] = window[i + 1];
-        window.back() = byte;
-        if (window == kMarker) ends.push_back(count);
-    }
-    return ends;
-}
-
-// Bit n of the member, counted from 1 and from the most significant bit of its first byte, flips when
-// key character p = (n + 1) mod L is "1"; p = 0 names no character.
-Bytes ReferenceTransform(std::span<const std::uint8_t> member, const std::string& key) {
-    Bytes result(member.begin(), member.end());
-    for (std::size_t byte = 0; byte < result.size(); ++byte) {
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            const std::uint64_t n = 8 * std::uint64_t{byte} + bit + 1;
-            const std::uint64_t p = (n + 1) % key.size();
-            if (p != 0 && key[p - 1] == '1') result[byte] ^= static_cast<std::uint8_t>(0x80U >> bit);
-        }
-    }
-    return result;
-}
-
-struct ReferenceRead {
-    std::vector<Bytes> outputs;                 // one per member tried
-    std::optional<std::size_t> ran_out_member;  // the member during which the bytes ran out
-};
-
-ReferenceRead ReferenceExtract(std::span<const std::uint8_t> archive, const std::vector<std::uint64_t>& ends,
-                               const std::string& key) {
-    ReferenceRead read;
-    std::uint64_t at = 0;
-    const std::size_t count = ends.size() - 1;
-    for (std::size_t n = 1; n <= count; ++n) {
-        const std::int64_t wanted =
-            static_cast<std::int64_t>(ends[n]) - 5 - static_cast<std::int64_t>(ends[n - 1]);
-        const std::uint64_t length = wanted > 0 ? static_cast<std::uint64_t>(wanted) : 0;
-        const std::uint64_t taken = std::min<std::uint64_t>(length, archive.size() - at);
-        read.outputs.push_back(ReferenceTransform(archive.subspan(at, taken), key));
-        at += taken;
-        if (taken < length) {
-            read.ran_out_member = n;
-            return read;
-        }
-        if (n == count) break;
-        if (archive.size() - at < 5) {
-            read.ran_out_member = n;
-            return read;
-        }
-        at += 5;
-    }
-    return read;
-}
-
 tarvelin::FileDescriptor OpenForReading(const std::string& path) {
     tarvelin::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     Expect(fd.IsOpen(), "scratch archive cannot be opened");
@@ -146,7 +96,7 @@ tarvelin::FileDescriptor OpenForReading(const std::string& path) {
 // and where the archive runs out against the reference.
 void CheckExtraction(const std::string& archive_path, std::span<const std::uint8_t> archive,
                      const tarvelin::EndTable& ends, const std::string& key, ScratchFile& output) {
-    const ReferenceRead expected = ReferenceExtract(archive, ends, key);
+    const ReferenceMembers expected = ReferenceExtract(archive, ends, key);
     const tarvelin::BitKeyMask& mask = MaskFor(key);
     tarvelin::ArchiveReader reader(OpenForReading(archive_path));
     const std::size_t count = tarvelin::MemberCount(ends);
@@ -169,7 +119,8 @@ void CheckExtraction(const std::string& archive_path, std::span<const std::uint8
             std::fprintf(stderr, "member %zu of %zu, key %s\n", n, count, key.c_str());
             Disagree("extracted member");
         }
-        Expect(ran_out == (expected.ran_out_member == n), "where the archive runs out");
+        // The reference stops at the member during which it ran out of bytes.
+        Expect(ran_out == (expected.ran_out && n == expected.outputs.size()), "where the archive runs out");
         if (ran_out) return;
     }
     reader.Close();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build/fuzz and runs each for SECONDS seconds on a scratch copy
-# of its seed corpus, so the corpus in the repository never changes. Exits non-zero when a target
+# Builds the fuzz targets with clang into build/fuzz (or $TARVELIN_FUZZ_BUILD, so that two runs sharing
+# a checkout need not build over each other) and runs each for SECONDS seconds on a scratch
+# copy of its seed corpus, so the corpus in the repository never changes. Exits non-zero when a target
 # crashes, leaks, hangs or disagrees with its reference; the input that did it is kept in
-# build/fuzz/artifacts/<target>/ beside the run's log.
+# <build>/artifacts/<target>/ beside the run's log.
 #   fuzz/run.sh SECONDS
 set -euo pipefail
 seconds=${1:-}
@@ -11,7 +12,8 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=$source_dir/build/fuzz
+# Absolute: the targets run from inside their scratch folders.
+build_dir=$(realpath -m "${TARVELIN_FUZZ_BUILD:-$source_dir/build/fuzz}")
 targets=(key_length_fuzz password_check_fuzz archive_fuzz)
 
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,15 +1,20 @@
+// The archive format against its reading rules done one byte at a time (archive_reference.h): members
+// written by AppendMember are the single-file transform of their sources, each followed by "|end|"; a
+// member whose bytes would let a scan find a stray marker is refused and cut back; ScanArchive and
+// ArchiveReader find and extract exactly what the rules say, also for crafted, cut-short and overlapping
+// archives, across chunk borders and past 4 GiB; and a stop, a full disk or a file-size limit leaves the
+// earlier members readable. The format is the only record of where one file ends and the next begins, so
+// any difference here costs a user files.
+
 #include "core/archive/archive_format.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -30,24 +35,9 @@
 #include "system_support.h"
 #include "test_support.h"
 
-namespace tarvelin {
+namespace tarvelin::testing {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using testing::CreateForWriting;
-using testing::MustSucceed;
-using testing::OpenForReading;
-using testing::RandomBitKey;
-using testing::RandomBytes;
-using testing::ReadWholeFile;
-using testing::ReferenceExtract;
-using testing::ReferenceScan;
-using testing::ReferenceTransform;
-using testing::RunInChild;
-using testing::TempDir;
-using testing::WriteWholeFile;
-
-const BeforeChunk kGoOn = [](std::uint64_t) { return true; };
 constexpr std::size_t kMarker = kEndMarker.size();
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
@@ -98,24 +88,6 @@ std::uint64_t FileSizeOf(const std::string& path) {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-// The message of the RunFailed that `run` throws; a stop, a refused member or a success fails the test.
-template <typename Run>
-std::string FailureMessage(Run&& run) {
-    try {
-        run();
-    } catch (const RunStopped&) {
-        ADD_FAILURE() << "stopped instead of failing";
-        return {};
-    } catch (const SpuriousMarker&) {
-        ADD_FAILURE() << "refused the member instead of failing";
-        return {};
-    } catch (const RunFailed& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "succeeded instead of failing";
-    return {};
-}
-
 class ArchiveTest : public ::testing::Test {
 protected:
     // Creates the archive and keeps it open for the members, as the encrypt-archive screen's Start does.
@@ -157,10 +129,12 @@ protected:
         const std::size_t count = MemberCount(ends);
         for (std::size_t n = 1; n <= count; ++n) {
             FileDescriptor out = CreateForWriting(OutputPath(n));
-            const std::string message = FailureMessageOrEmpty(
-                [&] { reader.ExtractMember(MemberLength(ends, n), n == count, out.Get(), mask, kGoOn); });
+            const auto extract = [&] {
+                reader.ExtractMember(MemberLength(ends, n), n == count, out.Get(), mask, kGoOn);
+            };
+            const bool failed = RunFailure(extract).has_value();
             out.Close();
-            if (!message.empty()) return n;
+            if (failed) return n;
         }
         reader.Close();
         return 0;
@@ -177,20 +151,6 @@ protected:
     std::uint64_t size_ = 0;
 
 private:
-    // A RunFailed's message, or empty on success; a stop is not expected here.
-    template <typename Run>
-    static std::string FailureMessageOrEmpty(Run&& run) {
-        try {
-            run();
-        } catch (const RunStopped&) {
-            ADD_FAILURE() << "stopped";
-            return "stopped";
-        } catch (const RunFailed& e) {
-            return e.what();
-        }
-        return {};
-    }
-
     int sources_ = 0;
 };
 
@@ -386,13 +346,13 @@ TEST_F(ArchiveTest, ScanAsksBeforeEveryChunkAndStopsWhenTold) {
         asked.push_back(done);
         return true;
     });
-    EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, kChunkSize, 2 * kChunkSize, 2 * kChunkSize + 5}));
+    // Not after the last byte: a scan that has read everything is complete.
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, kChunkSize, 2 * kChunkSize}));
     EXPECT_THROW(Scan([](std::uint64_t done) { return done < kChunkSize; }), RunStopped);
 }
 
 TEST_F(ArchiveTest, ScanReportsTheSystemsMessageOnAReadFailure) {
-    FileDescriptor folder(::open(dir_.File(".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_TRUE(folder.IsOpen());
+    FileDescriptor folder = OpenFolder(dir_.File("."));
     EXPECT_EQ(FailureMessage([&] { ScanArchive(folder.Get(), kGoOn); }), g_strerror(EISDIR));
 }
 
@@ -454,7 +414,7 @@ TEST_P(ReadTest, ReadsEveryMemberAsTheLiteralRuleDoes) {
         MustSucceed(::truncate(ArchivePath().c_str(), static_cast<off_t>(bytes.size())), "truncate");
     }
 
-    const testing::ReferenceMembers expected = ReferenceExtract(bytes, ends, key);
+    const ReferenceMembers expected = ReferenceExtract(bytes, ends, key);
     ASSERT_EQ(expected.ran_out, GetParam().runs_out) << "the case is not built as meant";
     EXPECT_EQ(ExtractAll(ends, key), expected.ran_out ? expected.outputs.size() : 0);
     for (std::size_t n = 1; n <= expected.outputs.size(); ++n) {
@@ -679,8 +639,7 @@ TEST_F(ArchiveTest, AStoppedMemberStaysUnfinishedBehindTheEarlierOnes) {
 TEST_F(ArchiveTest, ReportsTheSystemsMessageWhenTheDiskIsFull) {
     WriteWholeFile(dir_.File("plain"), RandomBytes(5000, 83));
     FileDescriptor in = OpenForReading(dir_.File("plain"));
-    FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-    ASSERT_TRUE(full.IsOpen()) << "this test needs /dev/full";
+    FileDescriptor full = OpenFullDisk();
     EXPECT_EQ(FailureMessage([&] { AppendMember(in.Get(), full.Get(), 0, BitKeyMask("10110"), kGoOn); }),
               g_strerror(ENOSPC));
 }
@@ -698,7 +657,7 @@ TEST_P(WriteLimitTest, KeepsTheEarlierMembersReadable) {
     const std::string key = RandomBitKey(17, 84);
     const Bytes first = RandomBytes(1000, 85);
     const Bytes second = RandomBytes(2 * kChunkSize, 86);
-    const rlim_t limit = GetParam().limit;
+    const std::uint64_t limit = GetParam().limit;
 
     // The limit holds for the whole process, so the member is written in a child; the source is
     // written before, as the limit would stop it too.
@@ -706,9 +665,7 @@ TEST_P(WriteLimitTest, KeepsTheEarlierMembersReadable) {
     const auto end = RunInChild([&] {
         Begin(key);
         Append(first);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{limit, limit};
-        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 4;
+        LimitFileSize(limit);
         try {
             AppendFrom(second_path);
         } catch (const SpuriousMarker&) {
@@ -718,8 +675,7 @@ TEST_P(WriteLimitTest, KeepsTheEarlierMembersReadable) {
         }
         return 2;
     });
-    ASSERT_TRUE(end.Exited(0)) << testing::Describe(end)
-                               << " (2: no failure, 3: refused, 5: another message)";
+    ASSERT_TRUE(end.Exited(0)) << Describe(end) << " (2: no failure, 3: refused, 5: another message)";
 
     const Bytes archive = Archive();
     ASSERT_EQ(archive.size(), limit);
@@ -737,4 +693,4 @@ INSTANTIATE_TEST_SUITE_P(Limits, WriteLimitTest,
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace tarvelin
+}  // namespace tarvelin::testing

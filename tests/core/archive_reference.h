@@ -2,7 +2,8 @@
 
 // The archive's reading rules done the slow, literal way, as the yardstick for the chunked scan and
 // reader: a window of five bytes shifted one byte at a time, and members read one byte at a time in
-// strict sequence and transformed bit by bit. It shares nothing with the archive code.
+// strict sequence and transformed bit by bit. It shares nothing with the archive code and needs nothing
+// but the standard library: the core tests and fuzz/archive_fuzz.cpp both measure against it.
 
 #include <cstdint>
 #include <span>

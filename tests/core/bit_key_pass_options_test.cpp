@@ -1,3 +1,9 @@
+// BitKeyPass's two options, which only the archive code uses. With an exact size the pass takes exactly
+// that many bytes and leaves the source right after them, where the next member begins, or, when the
+// source runs out sooner, writes what there was and fails. An inspector sees every transformed chunk
+// before it is written, and its refusal keeps that chunk out and ends the pass. The archive reader rests
+// on the first, the writer's refusal of members that would form a stray marker on the second.
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,20 +23,8 @@
 #include "core/io/run_failed.h"
 #include "test_support.h"
 
-namespace tarvelin {
+namespace tarvelin::testing {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-using testing::CreateForWriting;
-using testing::OpenForReading;
-using testing::RandomBitKey;
-using testing::RandomBytes;
-using testing::ReadWholeFile;
-using testing::ReferenceTransform;
-using testing::TempDir;
-using testing::WriteWholeFile;
-
-const BeforeChunk kGoOn = [](std::uint64_t) { return true; };
 
 struct ExactCase {
     std::string name;
@@ -67,14 +61,7 @@ TEST_P(ExactSizeTest, TakesExactlyThatManyBytesOrFailsWithWhatThereWas) {
     if (enough) {
         EXPECT_EQ(pass(), c.exact_size);
     } else {
-        try {
-            pass();
-            ADD_FAILURE() << "a source that ends early went through";
-        } catch (const RunStopped&) {
-            ADD_FAILURE() << "stopped";
-        } catch (const RunFailed& e) {
-            EXPECT_STREQ(e.what(), "the source ended early");
-        }
+        EXPECT_EQ(FailureMessage(pass), "the source ended early");
     }
     out.Close();
     EXPECT_EQ(asked, c.asked);
@@ -135,4 +122,4 @@ TEST(PassInspectorTest, SeesEveryChunkBeforeItIsWrittenAndMayRefuseIt) {
 }
 
 }  // namespace
-}  // namespace tarvelin
+}  // namespace tarvelin::testing

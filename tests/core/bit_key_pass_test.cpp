@@ -1,14 +1,15 @@
-#include <fcntl.h>
+// BitKeyPass, the file pass behind the encrypt-file and decrypt-file screens and every archive member:
+// its output is the bit-by-bit rule of bit_reference.h with the counter running on across chunk borders,
+// the same pass with the same key gives the source back, it asks before every chunk, and a stop, a full
+// disk, a read error or a file-size limit leaves a destination that is an exact start of the full result,
+// as the program promises its users.
+
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,39 +17,14 @@
 #include "core/cipher/bit_key.h"
 #include "core/io/byte_file.h"
 #include "core/io/run_failed.h"
+#include "system_support.h"
 #include "test_support.h"
 
-namespace tarvelin {
+namespace tarvelin::testing {
 namespace {
-
-using testing::CreateForWriting;
-using testing::OpenForReading;
-using testing::RandomBitKey;
-using testing::RandomBytes;
-using testing::ReadWholeFile;
-using testing::ReferenceTransform;
-using testing::TempDir;
-using testing::WriteWholeFile;
-
-const BeforeChunk kGoOn = [](std::uint64_t) { return true; };
 
 bool IsPrefixOf(const std::vector<std::uint8_t>& prefix, const std::vector<std::uint8_t>& whole) {
     return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
-}
-
-// The message of the RunFailed that `run` throws; a stop or a success fails the test.
-template <typename Run>
-std::string FailureMessage(Run&& run) {
-    try {
-        run();
-    } catch (const RunStopped&) {
-        ADD_FAILURE() << "stopped instead of failing";
-        return {};
-    } catch (const RunFailed& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "succeeded instead of failing";
-    return {};
 }
 
 class BitKeyPassTest : public ::testing::Test {
@@ -105,7 +81,8 @@ TEST_F(BitKeyPassTest, AsksBeforeEveryChunkWithTheBytesDone) {
         return true;
     });
     EXPECT_EQ(written, plain.size());
-    EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, kChunkSize, 2 * kChunkSize, 2 * kChunkSize + 5}));
+    // Not after the last byte: a pass whose last byte is written is complete, whatever Stop says then.
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, kChunkSize, 2 * kChunkSize}));
 }
 
 TEST_F(BitKeyPassTest, StartsTheCounterAfreshAtTheDestinationsCurrentEnd) {
@@ -136,7 +113,7 @@ TEST_F(BitKeyPassTest, MakesAnEmptyFileFromAnEmptySourceEvenWithoutAKey) {
                        }),
                   0U);
         EXPECT_TRUE(Get("out").empty());
-        EXPECT_EQ(asked, std::vector<std::uint64_t>{0});
+        EXPECT_TRUE(asked.empty()) << "asked though no byte was to come";
     }
 }
 
@@ -172,15 +149,13 @@ INSTANTIATE_TEST_SUITE_P(Stops, BitKeyPassStopTest,
 TEST_F(BitKeyPassTest, ReportsTheSystemsMessageWhenTheDiskIsFull) {
     Put("plain", RandomBytes(5000, 11));
     FileDescriptor in = OpenForReading(dir_.File("plain"));
-    FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-    ASSERT_TRUE(full.IsOpen()) << "this test needs /dev/full";
+    FileDescriptor full = OpenFullDisk();
     EXPECT_EQ(FailureMessage([&] { BitKeyPass(in.Get(), full.Get(), BitKeyMask("10110"), kGoOn); }),
               g_strerror(ENOSPC));
 }
 
 TEST_F(BitKeyPassTest, ReportsAReadFailureBeforeWritingAnything) {
-    FileDescriptor folder(::open(dir_.File(".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_TRUE(folder.IsOpen());
+    FileDescriptor folder = OpenFolder(dir_.File("."));
     FileDescriptor out = CreateForWriting(dir_.File("out"));
     EXPECT_EQ(FailureMessage([&] { BitKeyPass(folder.Get(), out.Get(), BitKeyMask("10110"), kGoOn); }),
               g_strerror(EISDIR));
@@ -189,39 +164,28 @@ TEST_F(BitKeyPassTest, ReportsAReadFailureBeforeWritingAnything) {
 
 TEST_F(BitKeyPassTest, KeepsAPrefixWhenAWriteFailsMidway) {
     // A file-size limit refuses the second chunk halfway: the first chunk and what the system took of
-    // the second stay, and they are the start of the true result. The limit applies to the whole
-    // process, so the pass runs in a child.
+    // the second stay, and they are the start of the true result.
     const std::string key = RandomBitKey(200, 12);
     const auto plain = Put("plain", RandomBytes(3 * kChunkSize, 12));
-    const rlim_t limit = kChunkSize + kChunkSize / 2;
+    const std::uint64_t limit = kChunkSize + kChunkSize / 2;
     const std::string source = dir_.File("plain");
     const std::string destination = dir_.File("secret");
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        int code = 1;
+    const auto end = RunInChild([&] {
+        LimitFileSize(limit);
+        FileDescriptor in = OpenForReading(source);
+        FileDescriptor out = CreateForWriting(destination);
         try {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit small{limit, limit};
-            if (::setrlimit(RLIMIT_FSIZE, &small) != 0) std::_Exit(4);
-            FileDescriptor in = OpenForReading(source);
-            FileDescriptor out = CreateForWriting(destination);
             BitKeyPass(in.Get(), out.Get(), BitKeyMask(key), kGoOn);
-            code = 2;
         } catch (const RunStopped&) {
-            code = 3;
+            return 3;
         } catch (const RunFailed& e) {
-            code = std::string(e.what()) == g_strerror(EFBIG) ? 0 : 5;
-        } catch (...) {
-            code = 6;
+            return std::string(e.what()) == g_strerror(EFBIG) ? 0 : 5;
         }
-        std::_Exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: no failure, 3: a stop, 5: another message, 6: another exception";
+        return 2;
+    });
+    ASSERT_TRUE(end.Exited(0)) << Describe(end)
+                               << " (2: no failure, 3: a stop, 5: another message, 125: another exception)";
 
     const auto kept = Get("secret");
     EXPECT_EQ(kept.size(), limit);
@@ -229,4 +193,4 @@ TEST_F(BitKeyPassTest, KeepsAPrefixWhenAWriteFailsMidway) {
 }
 
 }  // namespace
-}  // namespace tarvelin
+}  // namespace tarvelin::testing

@@ -1,3 +1,10 @@
+// BitKeyMask, the transform every run applies, to the bit: the worked position table for a six-character
+// key, the rule's corners (one character or no "1" consulted changes nothing, the last character is never
+// consulted, two characters invert every other bit, eight make one mask byte, the mask repeats every
+// L / gcd(L, 8) bytes), and the bit-by-bit reference of bit_reference.h for keys of every short length,
+// long keys and keys of other characters, in pieces cut anywhere and at 64-bit offsets. Files encrypted
+// under a key must decrypt under it in every later version, so nothing here may drift.
+
 #include "core/cipher/bit_key.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +20,8 @@
 #include "bit_reference.h"
 #include "test_support.h"
 
-namespace tarvelin {
+namespace tarvelin::testing {
 namespace {
-
-using testing::RandomBitKey;
-using testing::RandomBytes;
-using testing::ReferenceTransform;
 
 std::vector<std::uint8_t> Applied(std::vector<std::uint8_t> data, std::string_view key,
                                   std::uint64_t offset = 0) {
@@ -220,4 +223,4 @@ TEST(BitKeyMask, UndoesItself) {
 }
 
 }  // namespace
-}  // namespace tarvelin
+}  // namespace tarvelin::testing

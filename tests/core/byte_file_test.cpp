@@ -1,3 +1,8 @@
+// The byte-file layer every run reads and writes through: ReadFull and WriteAll carry on after short
+// counts and interrupting signals, a failure throws RunFailed with the system's own text for the error,
+// and FileDescriptor closes its descriptor exactly once, also after a move or a release, so that a run
+// neither loses bytes nor leaks a descriptor.
+
 #include "core/io/byte_file.h"
 
 #include <fcntl.h>
@@ -18,27 +23,12 @@
 #include "core/io/run_failed.h"
 #include "test_support.h"
 
-namespace tarvelin {
+namespace tarvelin::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::OpenForReading;
-using testing::RandomBytes;
-using testing::TempDir;
-using testing::WriteWholeFile;
 
 bool IsOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
-
-struct Pipe {
-    Pipe() {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-        read_end = FileDescriptor(ends[0]);
-        write_end = FileDescriptor(ends[1]);
-    }
-    FileDescriptor read_end;
-    FileDescriptor write_end;
-};
 
 // Installs a SIGUSR1 handler without SA_RESTART while it lives, so that a signal landing in a blocked
 // read or write makes it return early: EINTR when nothing moved yet, a short count otherwise.
@@ -131,8 +121,7 @@ TEST(WriteAll, CarriesOnAfterShortWritesAndSignals) {
 }
 
 TEST(WriteAll, WritesNothingForNoBytes) {
-    FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-    ASSERT_TRUE(full.IsOpen());
+    FileDescriptor full = OpenFullDisk();
     EXPECT_NO_THROW(WriteAll(full.Get(), {}));
 }
 
@@ -150,16 +139,14 @@ TEST_P(ByteFileFailureTest, ThrowsRunFailedWithTheSystemsMessage) {
     FileDescriptor fd(GetParam().open());
     ASSERT_TRUE(fd.IsOpen());
     std::vector<std::uint8_t> buffer(100, 7);
-    try {
-        if (GetParam().write) {
-            WriteAll(fd.Get(), buffer);
-        } else {
-            ReadFull(fd.Get(), buffer);
-        }
-        ADD_FAILURE() << "no failure";
-    } catch (const RunFailed& e) {
-        EXPECT_STREQ(e.what(), g_strerror(GetParam().error));
-    }
+    EXPECT_EQ(FailureMessage([&] {
+                  if (GetParam().write) {
+                      WriteAll(fd.Get(), buffer);
+                  } else {
+                      ReadFull(fd.Get(), buffer);
+                  }
+              }),
+              g_strerror(GetParam().error));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,14 +203,9 @@ TEST(FileDescriptor, CloseReportsAFailedCloseAndLeavesNothingOpen) {
     int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::close(raw);
     FileDescriptor stale(raw);
-    try {
-        stale.Close();
-        ADD_FAILURE() << "closing a closed descriptor succeeded";
-    } catch (const RunFailed& e) {
-        EXPECT_STREQ(e.what(), g_strerror(EBADF));
-    }
+    EXPECT_EQ(FailureMessage([&] { stale.Close(); }), g_strerror(EBADF));
     EXPECT_FALSE(stale.IsOpen());
 }
 
 }  // namespace
-}  // namespace tarvelin
+}  // namespace tarvelin::testing

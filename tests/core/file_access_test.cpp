@@ -1,3 +1,10 @@
+// Naming and opening the files of a run. FileNameFromEdit hands a typed name to the system exactly or not
+// at all, under any file-name encoding. OpenSource and CreateDestination refuse a folder, a FIFO, a
+// device, a missing or forbidden file at once with the system's message, leaving the folder as it was and
+// no descriptor open, and open what they accept as the passes need it. SameFile tells two names of one
+// file by device and inode, and FileSize is 0 for anything but a regular file. The promises that only
+// regular files are read and nothing unnamed is written rest on these.
+
 #include "core/io/file_access.h"
 
 #include <fcntl.h>
@@ -10,7 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -21,28 +27,10 @@
 #include "system_support.h"
 #include "test_support.h"
 
-namespace tarvelin {
+namespace tarvelin::testing {
 namespace {
 
 using namespace std::string_literals;
-using testing::Capabilities;
-using testing::MustSucceed;
-using testing::OpenDescriptorCount;
-using testing::RandomBytes;
-using testing::ReadWholeFile;
-using testing::RunInChild;
-using testing::TempDir;
-using testing::WriteWholeFile;
-
-// The message of the RunFailed `action` throws; empty when it throws none.
-std::string FailureMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RunFailed& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // Every name under `root` with its size (0 for anything but a regular file), to show a refused call
 // left the folder as it was.
@@ -160,7 +148,7 @@ TEST_P(RefusalTest, RefusesAtOnceWithTheSystemsMessageAndChangesNothing) {
         },
         Capabilities::kDropFileAccess);
     EXPECT_TRUE(end.Exited(kRefusedAsExpected))
-        << testing::Describe(end) << "; endings: 1 another message, 2 opened, 3 left a descriptor open";
+        << Describe(end) << "; endings: 1 another message, 2 opened, 3 left a descriptor open";
     EXPECT_EQ(Listing(dir.File(".")), before);
 }
 
@@ -171,59 +159,36 @@ std::string WithBytes(const std::string& path) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RefusalTest,
-    ::testing::Values(RefusalCase{"SourceIsDirectory", Operation::kOpenSource,
-                                  [](const TempDir& dir) { return dir.File("."); }},
-                      RefusalCase{"SourceIsFifo", Operation::kOpenSource,
-                                  [](const TempDir& dir) {
-                                      MustSucceed(::mkfifo(dir.File("fifo").c_str(), 0600), "mkfifo");
-                                      return dir.File("fifo");
-                                  }},
-                      RefusalCase{"SourceIsCharacterDevice", Operation::kOpenSource,
-                                  [](const TempDir&) { return "/dev/zero"s; }},
-                      RefusalCase{"SourceIsSymlinkToDevice", Operation::kOpenSource,
-                                  [](const TempDir& dir) {
-                                      MustSucceed(::symlink("/dev/zero", dir.File("link").c_str()),
-                                                  "symlink");
-                                      return dir.File("link");
-                                  }},
-                      RefusalCase{"SourceMissing", Operation::kOpenSource,
-                                  [](const TempDir& dir) { return dir.File("none"); }, ENOENT},
-                      RefusalCase{"SourceUnreadable", Operation::kOpenSource,
-                                  [](const TempDir& dir) {
-                                      MustSucceed(::chmod(WithBytes(dir.File("locked")).c_str(), 0), "chmod");
-                                      return dir.File("locked");
-                                  },
-                                  EACCES},
-                      RefusalCase{"DestinationInMissingFolder", Operation::kCreateDestination,
-                                  [](const TempDir& dir) { return dir.File("none/out"); }, ENOENT},
-                      RefusalCase{"DestinationIsFifoWithoutReader", Operation::kCreateDestination,
-                                  [](const TempDir& dir) {
-                                      MustSucceed(::mkfifo(dir.File("fifo").c_str(), 0600), "mkfifo");
-                                      return dir.File("fifo");
-                                  },
-                                  ENXIO},
-                      RefusalCase{"DestinationIsDirectory", Operation::kCreateDestination,
-                                  [](const TempDir& dir) { return dir.File("."); }, EISDIR},
-                      RefusalCase{"DestinationReadOnly", Operation::kCreateDestination,
-                                  [](const TempDir& dir) {
-                                      MustSucceed(::chmod(WithBytes(dir.File("kept")).c_str(), 0444),
-                                                  "chmod");
-                                      return dir.File("kept");
-                                  },
-                                  EACCES},
-                      RefusalCase{"DestinationInReadOnlyFolder", Operation::kCreateDestination,
-                                  [](const TempDir& dir) {
-                                      MustSucceed(::mkdir(dir.File("shut").c_str(), 0555), "mkdir");
-                                      return dir.File("shut/out");
-                                  },
-                                  EACCES}),
+    ::testing::Values(
+        RefusalCase{"SourceIsDirectory", Operation::kOpenSource,
+                    [](const TempDir& dir) { return dir.File("."); }},
+        RefusalCase{"SourceIsFifo", Operation::kOpenSource,
+                    [](const TempDir& dir) { return MakeFifo(dir.File("fifo")); }},
+        RefusalCase{"SourceIsCharacterDevice", Operation::kOpenSource,
+                    [](const TempDir&) { return "/dev/zero"s; }},
+        RefusalCase{"SourceIsSymlinkToDevice", Operation::kOpenSource,
+                    [](const TempDir& dir) { return MakeSymlink("/dev/zero", dir.File("link")); }},
+        RefusalCase{"SourceMissing", Operation::kOpenSource,
+                    [](const TempDir& dir) { return dir.File("none"); }, ENOENT},
+        RefusalCase{"SourceUnreadable", Operation::kOpenSource,
+                    [](const TempDir& dir) { return SetMode(WithBytes(dir.File("locked")), 0); }, EACCES},
+        RefusalCase{"DestinationInMissingFolder", Operation::kCreateDestination,
+                    [](const TempDir& dir) { return dir.File("none/out"); }, ENOENT},
+        RefusalCase{"DestinationIsFifoWithoutReader", Operation::kCreateDestination,
+                    [](const TempDir& dir) { return MakeFifo(dir.File("fifo")); }, ENXIO},
+        RefusalCase{"DestinationIsDirectory", Operation::kCreateDestination,
+                    [](const TempDir& dir) { return dir.File("."); }, EISDIR},
+        RefusalCase{"DestinationReadOnly", Operation::kCreateDestination,
+                    [](const TempDir& dir) { return SetMode(WithBytes(dir.File("kept")), 0444); }, EACCES},
+        RefusalCase{"DestinationInReadOnlyFolder", Operation::kCreateDestination,
+                    [](const TempDir& dir) { return MakeFolder(dir.File("shut"), 0555) + "/out"; }, EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenSource, OpensARegularFileDirectlyOrThroughASymlinkForPlainReads) {
     TempDir dir;
     const auto bytes = RandomBytes(5000, 6);
     WriteWholeFile(dir.File("plain"), bytes);
-    MustSucceed(::symlink(dir.File("plain").c_str(), dir.File("link").c_str()), "symlink");
+    MakeSymlink(dir.File("plain"), dir.File("link"));
     for (const char* name : {"plain", "link"}) {
         FileDescriptor fd = OpenSource(dir.File(name));
         const int flags = ::fcntl(fd.Get(), F_GETFL);
@@ -258,18 +223,6 @@ TEST(CreateDestination, EmptiesAnExistingFileInPlace) {
     fd.Close();
     EXPECT_EQ(ReadWholeFile(dir.File("twin")), bytes);
 }
-
-// Sets the umask while it lives.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 struct ModeCase {
     mode_t umask;
@@ -310,10 +263,10 @@ protected:
         WriteWholeFile(dir_.File("a"), RandomBytes(50, 9));
         WriteWholeFile(dir_.File("copy"), RandomBytes(50, 9));
         WriteWholeFile(dir_.File("b"), RandomBytes(50, 10));
-        MustSucceed(::mkdir(dir_.File("sub").c_str(), 0700), "mkdir");
-        MustSucceed(::symlink("a", dir_.File("link").c_str()), "symlink");
-        MustSucceed(::symlink("link", dir_.File("link-to-link").c_str()), "symlink");
-        MustSucceed(::symlink("nowhere", dir_.File("dangling").c_str()), "symlink");
+        MakeFolder(dir_.File("sub"));
+        MakeSymlink("a", dir_.File("link"));
+        MakeSymlink("link", dir_.File("link-to-link"));
+        MakeSymlink("nowhere", dir_.File("dangling"));
         MustSucceed(::link(dir_.File("a").c_str(), dir_.File("hard").c_str()), "link");
         std::filesystem::current_path(dir_.File("."));
     }
@@ -368,20 +321,17 @@ TEST(FileSize, IsTheSizeOfARegularFileAndZeroForAnythingElse) {
     FileDescriptor large(::open(dir.File("large").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_TRUE(large.IsOpen());
     ASSERT_EQ(::ftruncate(large.Get(), static_cast<off_t>(kLarge)), 0);
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    const FileDescriptor pipe_out(ends[0]);
-    const FileDescriptor pipe_in(ends[1]);
-    const FileDescriptor device(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
-    const FileDescriptor folder(::open(dir.File(".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Pipe pipe;
+    const FileDescriptor device = OpenForReading("/dev/zero");
+    const FileDescriptor folder = OpenFolder(dir.File("."));
 
-    EXPECT_EQ(FileSize(testing::OpenForReading(dir.File("small")).Get()), 12345U);
+    EXPECT_EQ(FileSize(OpenForReading(dir.File("small")).Get()), 12345U);
     EXPECT_EQ(FileSize(large.Get()), kLarge);
-    EXPECT_EQ(FileSize(pipe_out.Get()), 0U);
+    EXPECT_EQ(FileSize(pipe.read_end.Get()), 0U);
     EXPECT_EQ(FileSize(device.Get()), 0U);
     EXPECT_EQ(FileSize(folder.Get()), 0U);
     EXPECT_EQ(FileSize(-1), 0U);
 }
 
 }  // namespace
-}  // namespace tarvelin
+}  // namespace tarvelin::testing

@@ -1,3 +1,9 @@
+// Drawing keys: DrawKey takes the top bit of each word of MT19937, pinned to words computed with a
+// separate implementation; the program's one generator starts from the default seed and is shared; the
+// clock seed is the time in whole seconds; and DrawRunKey draws again while the key would leave the file
+// unchanged, and refuses a length of one and lengths too large to show. The same seed must keep giving
+// the same key.
+
 #include "core/cipher/key_drawing.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +16,7 @@
 
 #include "core/io/run_failed.h"
 
-namespace tarvelin {
+namespace tarvelin::testing {
 namespace {
 
 // Expected keys were computed with a separate implementation of MT19937 (the original init_genrand /
@@ -150,12 +156,13 @@ TEST(DrawRunKey, DrawsAgainFromTheSameGeneratorWhenTheFirstDrawChangesNothing) {
     }
 }
 
-TEST(DrawRunKey, GivesOneCharacterForALengthOfOneEvenAZero) {
+TEST(DrawRunKey, RefusesALengthOfOneWhoseOnlyCharacterIsNeverUsed) {
     std::mt19937 generator;
+    // Seed 1 draws "0" and seed 0 "1": neither would change a file.
     ASSERT_EQ(TopBits(1, 0, 1), "0");
-    EXPECT_EQ(DrawRunKey(1, 1, generator), "0");
+    ASSERT_EQ(TopBits(0, 0, 1), "1");
     for (std::uint32_t seed = 0; seed < 50; ++seed)
-        EXPECT_EQ(DrawRunKey(1, seed, generator), TopBits(seed, 0, 1));
+        EXPECT_THROW(DrawRunKey(1, seed, generator), RunFailed) << seed;
 }
 
 TEST(DrawRunKey, RefusesKeysLongerThanAnEntryHolds) {
@@ -173,4 +180,4 @@ TEST(DrawRunKey, GivesAnEmptyKeyForNoPositiveLength) {
 }
 
 }  // namespace
-}  // namespace tarvelin
+}  // namespace tarvelin::testing

@@ -1,3 +1,8 @@
+// KeyLengthFromText, the reader of the key-length field: the usual forms, base marks after the sign ($, x,
+// 0x, % and &), the 32-bit range counted on the magnitude, the 255-byte limit on the whole text, and 0 for
+// anything that is not exactly one number. The screens take 0 as "no key", so a wrong reading draws a key
+// of a length the user did not ask for. fuzz/key_length_fuzz.cpp checks the same rules on random text.
+
 #include "core/cipher/key_length.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvelin {
+namespace tarvelin::testing {
 namespace {
 
 struct KeyLengthCase {
@@ -120,4 +125,4 @@ TEST(KeyLengthFromText, CountsTheWholeTextAgainstTheLimitOf255Bytes) {
 }
 
 }  // namespace
-}  // namespace tarvelin
+}  // namespace tarvelin::testing

@@ -1,3 +1,10 @@
+// The password check behind every gate: DigestText is MD5 in lower-case hex, pinned to md5sum's digests;
+// CheckPassword compares the first line less its three filler bytes with it byte for byte, reading only a
+// short head of the file whatever its length; and a password file that is missing, a folder, a FIFO, a
+// device or unreadable is an error rather than a match or a hang, with no descriptor left open. Records
+// written by earlier versions must keep opening, and a wrong reading would lock a user out or let anyone
+// in. fuzz/password_check_fuzz.cpp checks the same record rule on random files.
+
 #include "core/password/password_file.h"
 
 #include <glib.h>
@@ -18,28 +25,17 @@
 #include "system_support.h"
 #include "test_support.h"
 
-namespace tarvelin {
+namespace tarvelin::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing::Capabilities;
-using testing::MustSucceed;
-using testing::OpenDescriptorCount;
-using testing::RunInChild;
-using testing::TempDir;
 
 // Digests from md5sum, not from the code under test.
 const std::string kDigest1234 = "81dc9bdb52d04dc20036dbd8313ed055";
 const std::string kDigestOfNothing = "d41d8cd98f00b204e9800998ecf8427e";
 const std::string kDigestOfParolUtf8 = "e242f36f4f95f12966da8fa2efd59992";  // "пароль"
 const std::string kRecord1234 = kDigest1234 + "abc";
-
-void PutBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
 
 // What the process has read so far, by the kernel's count; the cost of a check is told by this rather
 // than by the clock alone, since reading 100 MB from the page cache can be quick.
@@ -94,7 +90,7 @@ TEST_P(CheckPasswordRecordTest, ComparesTheFirstLineLessItsFillerByteForByte) {
     const RecordCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.File("md5");
-    PutBytes(path, c.bytes);
+    WriteText(path, c.bytes);
     if (c.grow_to != 0) {
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.grow_to)), 0);
     }
@@ -198,69 +194,44 @@ TEST_P(CheckPasswordFileKindTest, FollowsLinksAndRefusesWhatIsNotAReadableRegula
         },
         Capabilities::kDropFileAccess);
     EXPECT_TRUE(end.Exited(c.ending))
-        << testing::Describe(end) << "; endings: 0 match, 1 no match, 2 failed "
+        << Describe(end) << "; endings: 0 match, 1 no match, 2 failed "
         << "as expected, 3 failed with another message, 4 left a descriptor open";
 }
 
 std::string WithRecord(const std::string& path) {
-    PutBytes(path, kRecord1234);
+    WriteText(path, kRecord1234);
     return path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FileKinds, CheckPasswordFileKindTest,
-    ::testing::Values(FileKindCase{"Missing", [](const TempDir& dir) { return dir.File("md5"); },
-                                   kEndedFailedAsExpected, ENOENT},
-                      FileKindCase{"Directory",
-                                   [](const TempDir& dir) {
-                                       MustSucceed(::mkdir(dir.File("md5").c_str(), 0700), "mkdir");
-                                       return dir.File("md5");
-                                   },
-                                   kEndedFailedAsExpected},
-                      FileKindCase{"FifoWithoutWriter",
-                                   [](const TempDir& dir) {
-                                       MustSucceed(::mkfifo(dir.File("md5").c_str(), 0600), "mkfifo");
-                                       return dir.File("md5");
-                                   },
-                                   kEndedFailedAsExpected},
-                      FileKindCase{"SymlinkToDevice",
-                                   [](const TempDir& dir) {
-                                       MustSucceed(::symlink("/dev/zero", dir.File("md5").c_str()),
-                                                   "symlink");
-                                       return dir.File("md5");
-                                   },
-                                   kEndedFailedAsExpected},
-                      FileKindCase{"SymlinkToRecord",
-                                   [](const TempDir& dir) {
-                                       MustSucceed(::symlink(WithRecord(dir.File("record")).c_str(),
-                                                             dir.File("md5").c_str()),
-                                                   "symlink");
-                                       return dir.File("md5");
-                                   },
-                                   kEndedMatch},
-                      FileKindCase{"DanglingSymlink",
-                                   [](const TempDir& dir) {
-                                       MustSucceed(
-                                           ::symlink(dir.File("nowhere").c_str(), dir.File("md5").c_str()),
-                                           "symlink");
-                                       return dir.File("md5");
-                                   },
-                                   kEndedFailedAsExpected, ENOENT},
-                      FileKindCase{"Unreadable",
-                                   [](const TempDir& dir) {
-                                       MustSucceed(::chmod(WithRecord(dir.File("md5")).c_str(), 0), "chmod");
-                                       return dir.File("md5");
-                                   },
-                                   kEndedFailedAsExpected, EACCES},
-                      FileKindCase{"InUnsearchableFolder",
-                                   [](const TempDir& dir) {
-                                       MustSucceed(::mkdir(dir.File("locked").c_str(), 0700), "mkdir");
-                                       WithRecord(dir.File("locked/md5"));
-                                       MustSucceed(::chmod(dir.File("locked").c_str(), 0), "chmod");
-                                       return dir.File("locked/md5");
-                                   },
-                                   kEndedFailedAsExpected, EACCES}),
+    ::testing::Values(
+        FileKindCase{"Missing", [](const TempDir& dir) { return dir.File("md5"); }, kEndedFailedAsExpected,
+                     ENOENT},
+        FileKindCase{"Directory", [](const TempDir& dir) { return MakeFolder(dir.File("md5")); },
+                     kEndedFailedAsExpected},
+        FileKindCase{"FifoWithoutWriter", [](const TempDir& dir) { return MakeFifo(dir.File("md5")); },
+                     kEndedFailedAsExpected},
+        FileKindCase{"SymlinkToDevice",
+                     [](const TempDir& dir) { return MakeSymlink("/dev/zero", dir.File("md5")); },
+                     kEndedFailedAsExpected},
+        FileKindCase{
+            "SymlinkToRecord",
+            [](const TempDir& dir) { return MakeSymlink(WithRecord(dir.File("record")), dir.File("md5")); },
+            kEndedMatch},
+        FileKindCase{"DanglingSymlink",
+                     [](const TempDir& dir) { return MakeSymlink(dir.File("nowhere"), dir.File("md5")); },
+                     kEndedFailedAsExpected, ENOENT},
+        FileKindCase{"Unreadable", [](const TempDir& dir) { return SetMode(WithRecord(dir.File("md5")), 0); },
+                     kEndedFailedAsExpected, EACCES},
+        FileKindCase{"InUnsearchableFolder",
+                     [](const TempDir& dir) {
+                         WithRecord(MakeFolder(dir.File("locked")) + "/md5");
+                         SetMode(dir.File("locked"), 0);
+                         return dir.File("locked/md5");
+                     },
+                     kEndedFailedAsExpected, EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tarvelin
+}  // namespace tarvelin::testing

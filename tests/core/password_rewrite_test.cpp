@@ -1,9 +1,11 @@
-// Writing a new password record: its form, and that no fault can leave the file without a valid record.
+// Writing a new password record: its form (the digest, then three letters from the unseeded generator),
+// and that no fault (an immutable or read-only folder, a full disk, a file-size limit, a kill at any
+// moment) can leave the file without a valid record or leave a stray file beside it, so a failed change
+// of password never locks the user out.
 
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -18,15 +20,6 @@
 
 namespace tarvelin::testing {
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 std::set<std::string> Listing(const std::string& folder) {
     std::set<std::string> names;
@@ -52,7 +45,7 @@ TEST(ReplacePasswordFile, WritesExactlyTheRecordAndLeavesNothingElse) {
     TempDir dir;
     const std::string md5 = dir.File("md5");
     WriteText(md5, kOldRecord + "\nmore lines\n");
-    ::umask(022);
+    const ScopedUmask mask(022);
     const std::string record = DigestText("новый") + "xyz";
     ReplacePasswordFile(record, md5);
     EXPECT_EQ(ReadText(md5), record);
@@ -85,7 +78,7 @@ int RefusedRewrite(const std::string& md5) {
 TEST_P(RewriteFault, KeepsTheOldRecordAndLeavesNoOtherFile) {
     TempDir dir;
     const std::string folder = dir.File("data");
-    MustSucceed(::mkdir(folder.c_str(), 0755), "mkdir");
+    MakeFolder(folder, 0755);
     const ChildEnd end = RunInChild([&] { return GetParam().attempt(folder); }, Capabilities::kKeep, 20);
     if (end.Exited(77)) GTEST_SKIP() << "the machine cannot set this fault up";
     EXPECT_TRUE(end.Exited(0)) << Describe(end);
@@ -108,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"FolderReadOnlyForAUser",
                             [](const std::string& folder) {
                                 WriteText(folder + "/md5", kOldRecord);
-                                MustSucceed(::chmod(folder.c_str(), 0555), "chmod");
+                                SetMode(folder, 0555);
                                 if (!DropFileCapabilities()) return 77;
                                 return RefusedRewrite(folder + "/md5");
                             }},
@@ -138,9 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"FileSizeLimit",
                             [](const std::string& folder) {
                                 WriteText(folder + "/md5", kOldRecord);
-                                std::signal(SIGXFSZ, SIG_IGN);
-                                rlimit limit{10, 10};
-                                MustSucceed(::setrlimit(RLIMIT_FSIZE, &limit), "setrlimit");
+                                LimitFileSize(10);
                                 return RefusedRewrite(folder + "/md5");
                             }}),
     [](const auto& info) { return std::string(info.param.name); });

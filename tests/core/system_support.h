@@ -1,12 +1,19 @@
 #pragma once
 
+// What the core tests need from the system to set a case up for real: folders, FIFOs and links made
+// with plain calls, a umask or a file-size limit held for a while, a child process to run what would
+// change or hang the whole test run, and a way for root to lose its right to read any file.
+
 #include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +26,47 @@ namespace tarvelin::testing {
 // Setting up a case must not fail quietly, or the case would test something else.
 inline void MustSucceed(int result, const char* what) {
     if (result != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Each makes what it names at `path` and returns `path`, so a case's setup can be one expression.
+inline std::string MakeFolder(const std::string& path, mode_t mode = 0700) {
+    MustSucceed(::mkdir(path.c_str(), mode), "mkdir");
+    return path;
+}
+
+inline std::string MakeFifo(const std::string& path) {
+    MustSucceed(::mkfifo(path.c_str(), 0600), "mkfifo");
+    return path;
+}
+
+inline std::string MakeSymlink(const std::string& target, const std::string& path) {
+    MustSucceed(::symlink(target.c_str(), path.c_str()), "symlink");
+    return path;
+}
+
+inline std::string SetMode(const std::string& path, mode_t mode) {
+    MustSucceed(::chmod(path.c_str(), mode), "chmod");
+    return path;
+}
+
+// Sets the umask while it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+// Makes every write past `bytes` fail with EFBIG rather than end the process with SIGXFSZ. The limit
+// holds for the whole process, so only a child (RunInChild) sets it.
+inline void LimitFileSize(std::uint64_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    MustSucceed(::setrlimit(RLIMIT_FSIZE, &limit), "setrlimit");
 }
 
 // Descriptors this process holds open, to catch one left behind.
