@@ -15,7 +15,7 @@ Application::Application()
       form12_(CreateScreen<TForm12>()) {
     form1_->SetScreens(
         {form2_.get(), form7_.get(), form8_.get(), form9_.get(), form10_.get(), form11_.get()});
-    auto show_menu = [this] { form1_->show(); };
+    auto show_menu = [this] { form1_->ShowAgain(); };
     for (Screen* screen :
          std::initializer_list<Screen*>{form2_.get(), form7_.get(), form8_.get(), form9_.get(), form10_.get(),
                                         form11_.get(), form12_.get()})

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "screens/archive/unit11.h"
 #include "file_fixture.h"
+#include "screens/archive/unit10.h"
+#include "screens/archive/unit11.h"
 #include "screens/files/unit7.h"
+#include "screens/files/unit8.h"
 #include "screens/password/unit9.h"
 #include "screen_test_support.h"
 #include "screens/kit/run_progress.h"
@@ -100,7 +102,7 @@ TEST_F(DesktopHabits, FileDialogsOpenWhereTheLastOneWasLeft) {
                 [dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); }, 500);
         },
         700);
-    EXPECT_FALSE(PickFile(parent));
+    EXPECT_FALSE(PickFile(parent, {"Выберите исходный файл", FilePurpose::kRead, ""}));
     Glib::signal_timeout().connect_once(
         [&] {
             GtkFileChooser* dialog = OpenDialog();
@@ -111,8 +113,83 @@ TEST_F(DesktopHabits, FileDialogsOpenWhereTheLastOneWasLeft) {
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         },
         700);
-    EXPECT_FALSE(PickFile(parent));
+    EXPECT_FALSE(PickFile(parent, {"Выберите исходный файл", FilePurpose::kRead, ""}));
     EXPECT_EQ(seen_next_time, folder);
+}
+
+
+// Each folder button asks the question its field needs: an open dialog for a file to read, a save
+// dialog for a file to write, titled with the field's caption.
+struct FolderButton {
+    std::function<std::unique_ptr<Screen>()> make;
+    const char* button;
+    const char* title;
+    FilePurpose purpose;
+};
+
+template <class T>
+std::unique_ptr<Screen> Unlocked() {
+    std::unique_ptr<Screen> screen = FreshScreen<T>();
+    screen->Child<Gtk::Entry>("Edit1")->set_text(TARVELIN_DEFAULT_PASSWORD);
+    screen->Child<Gtk::Button>("Button1")->clicked();
+    return screen;
+}
+
+TEST_F(DesktopHabits, FolderButtonsOpenSourcesAndSaveDestinationsUnderTheirFieldsCaptions) {
+    const FolderButton buttons[] = {
+        {Unlocked<TForm7>, "BitBtn1", "Выберите исходный файл", FilePurpose::kRead},
+        {Unlocked<TForm7>, "BitBtn2", "Выберите зашифрованный файл", FilePurpose::kWrite},
+        {Unlocked<TForm8>, "BitBtn2", "Выберите зашифрованный файл", FilePurpose::kRead},
+        {Unlocked<TForm8>, "BitBtn1", "Выберите расшифрованный файл", FilePurpose::kWrite},
+        {Unlocked<TForm10>, "BitBtn2", "Путь исходного файла", FilePurpose::kRead},
+        {Unlocked<TForm10>, "BitBtn3", "Путь зашифрованного архива", FilePurpose::kWrite},
+        {Unlocked<TForm11>, "BitBtn2", "Путь зашифрованного архива", FilePurpose::kRead},
+        // The member's output: the caption and the member's number.
+        {Unlocked<TForm11>, "BitBtn3", "Имя файла №1", FilePurpose::kWrite},
+    };
+    for (const auto& row : buttons) {
+        auto screen = row.make();
+        if (std::string(row.title) == "Имя файла №1") screen->Child<Gtk::Entry>("Edit4")->set_text("1");
+        std::optional<FileQuestion> asked;
+        FilePickerSeam().ReplaceForTests([&](Gtk::Window&, const FileQuestion& question) {
+            asked = question;
+            return std::nullopt;
+        });
+        screen->Child<Gtk::Button>(row.button)->clicked();
+        FilePickerSeam().ReplaceForTests(nullptr);
+        ASSERT_TRUE(asked) << screen->FormName() << " " << row.button;
+        EXPECT_EQ(asked->title, row.title) << screen->FormName() << " " << row.button;
+        EXPECT_EQ(asked->purpose, row.purpose) << screen->FormName() << " " << row.button;
+    }
+}
+
+// The real save dialog: it starts in the folder of the field's path with the new name filled in, and
+// GTK asks before an existing file is replaced.
+TEST_F(DesktopHabits, TheSaveDialogStartsAtTheFieldsNewNameAndAsksBeforeReplacing) {
+    FilePickerSeam().ReplaceForTests(nullptr);
+    std::filesystem::create_directory(Path("papers"));
+    Gtk::Window parent;
+    std::string title, chosen;
+    bool save = false, confirms = false;
+    Glib::signal_timeout().connect_once(
+        [&] {
+            GtkFileChooser* dialog = OpenDialog();
+            ASSERT_NE(dialog, nullptr);
+            title = gtk_window_get_title(GTK_WINDOW(dialog));
+            save = gtk_file_chooser_get_action(dialog) == GTK_FILE_CHOOSER_ACTION_SAVE;
+            confirms = gtk_file_chooser_get_do_overwrite_confirmation(dialog);
+            gchar* name = gtk_file_chooser_get_filename(dialog);
+            chosen = name ? name : "";
+            g_free(name);
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        },
+        700);
+    EXPECT_FALSE(PickFile(parent, {"Выберите зашифрованный файл", FilePurpose::kWrite,
+                                   Path("papers/новый.bin").string()}));
+    EXPECT_EQ(title, "Выберите зашифрованный файл");
+    EXPECT_TRUE(save);
+    EXPECT_TRUE(confirms);
+    EXPECT_EQ(chosen, Path("papers/новый.bin").string());
 }
 
 }  // namespace

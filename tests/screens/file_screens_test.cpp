@@ -117,11 +117,14 @@ TEST_F(EncryptScreen, RunEncryptsShowsTheKeyCopiesItAndGetsReadyAgain) {
     EXPECT_EQ(VisibleControls(*screen), kReady);
     EXPECT_EQ(Status(), "Скопировано в буфер обмена");
 
-    // An existing destination is emptied and rewritten; a new run draws anew.
-    Encrypt(Path("source.bin"), Path("secret.bin"), "1");
+    // An existing destination is emptied and rewritten; a new run draws anew. Of a key of two
+    // characters only the first works, so it is always "1".
+    Encrypt(Path("source.bin"), Path("secret.bin"), "2");
     EXPECT_EQ(Status(), "Успешно");
-    EXPECT_EQ(Field("Edit5").get_text().size(), 1u);
-    EXPECT_TRUE(SameBytes(ReadFile(Path("secret.bin")), source));
+    const std::string short_key = Field("Edit5").get_text();
+    ASSERT_EQ(short_key.size(), 2u);
+    EXPECT_EQ(short_key[0], '1');
+    EXPECT_TRUE(SameBytes(ReadFile(Path("secret.bin")), Transformed(source, short_key)));
 }
 
 TEST_F(EncryptScreen, EmptySourceSucceedsWithAnEmptyFileAndAKey) {
@@ -175,6 +178,8 @@ TEST_F(EncryptScreen, FailuresEndAbortedAndLeaveTheFilesAsTheySay) {
         {"device as source", "/dev/zero", Path("out"), "6", false},
         {"destination in a missing folder", Path("data"), Path("none/out"), "6", false},
         {"key length 0", Path("data"), Path("out"), "0", true},
+        // The last character of a key never works: one character would write a plain copy.
+        {"key length 1", Path("data"), Path("out"), "1", true},
         {"key length abc", Path("data"), Path("out"), "abc", true},
         {"key length -3", Path("data"), Path("out"), "-3", true},
         {"key length beyond 32 bits", Path("data"), Path("out"), "99999999999", true},
@@ -269,12 +274,19 @@ TEST_F(EncryptScreen, StopEndsTheRunAtOnceLeavingAPrefix) {
 TEST_F(EncryptScreen, FolderButtonsFillThePathsFromTheDialog) {
     UnlockWith(TARVELIN_DEFAULT_PASSWORD);
     std::optional<Glib::ustring> answer = Glib::ustring("/home/user/Документы/отчёт.pdf");
-    FilePickerSeam().ReplaceForTests([&](Gtk::Window&) { return answer; });
+    FileQuestion asked;
+    FilePickerSeam().ReplaceForTests([&](Gtk::Window&, const FileQuestion& question) {
+        asked = question;
+        return answer;
+    });
     Click("BitBtn1");
     EXPECT_EQ(Field("Edit2").get_text(), "/home/user/Документы/отчёт.pdf");
     answer = Glib::ustring("/tmp/out");
     Click("BitBtn2");
     EXPECT_EQ(Field("Edit4").get_text(), "/tmp/out");
+    // The field's text goes with the question, so the dialog starts there.
+    Click("BitBtn2");
+    EXPECT_EQ(asked.current, "/tmp/out");
     answer.reset();  // cancelled
     Click("BitBtn1");
     Click("BitBtn2");
@@ -378,9 +390,11 @@ TEST_F(DecryptScreen, GuardsStopAndEmptySources) {
 
 TEST_F(DecryptScreen, UpperFolderButtonPicksTheEncryptedFileAndLowerTheFileToWrite) {
     UnlockWith(TARVELIN_DEFAULT_PASSWORD);
-    FilePickerSeam().ReplaceForTests([](Gtk::Window&) { return std::optional<Glib::ustring>("/tmp/encrypted"); });
+    FilePickerSeam().ReplaceForTests(
+        [](Gtk::Window&, const FileQuestion&) { return std::optional<Glib::ustring>("/tmp/encrypted"); });
     Click("BitBtn2");
-    FilePickerSeam().ReplaceForTests([](Gtk::Window&) { return std::optional<Glib::ustring>("/tmp/restored"); });
+    FilePickerSeam().ReplaceForTests(
+        [](Gtk::Window&, const FileQuestion&) { return std::optional<Glib::ustring>("/tmp/restored"); });
     Click("BitBtn1");
     FilePickerSeam().ReplaceForTests(nullptr);
     EXPECT_EQ(Field("Edit2").get_text(), "/tmp/encrypted");

@@ -3,8 +3,10 @@
 #include "core/archive/archive_format.h"
 #include "core/cipher/key_drawing.h"
 #include "core/cipher/key_length.h"
+#include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
+#include "screens/kit/run_progress.h"
 #include "screens/kit/error_report.h"
 
 namespace tarvelin {
@@ -40,9 +42,9 @@ void TForm10::Button1Click() {
              "Edit6", "Ошибка");
 }
 
-void TForm10::BitBtn2Click() { PickFileInto("Edit2"); }
+void TForm10::BitBtn2Click() { PickFileInto("Edit2", Caption("Label4"), FilePurpose::kRead); }
 
-void TForm10::BitBtn3Click() { PickFileInto("Edit3"); }
+void TForm10::BitBtn3Click() { PickFileInto("Edit3", Caption("Label5"), FilePurpose::kWrite); }
 
 std::int32_t TForm10::KeyLengthForArchive() {
     auto* field = Child<Gtk::Entry>("Edit4");
@@ -76,6 +78,7 @@ void TForm10::Button3Click() {
         DZ = CreateDestination(*names->destination);
         archive_size_ = AppendMember(source.Get(), DZ.Get(), 0, BitKeyMask(K0),
                                      RunStep(FileSize(source.Get())));
+        WhilePumping([&] { SyncToStorage(DZ.Get()); });
         source.Close();
         SetState("Успешно");
         HideControls({"BitBtn5"});
@@ -112,6 +115,7 @@ void TForm10::Button4Click() {
         FileDescriptor source = OpenSource(*source_name);
         archive_size_ = AppendMember(source.Get(), DZ.Get(), archive_size_, BitKeyMask(K0),
                                      RunStep(FileSize(source.Get())));
+        WhilePumping([&] { SyncToStorage(DZ.Get()); });
         source.Close();
         SetState("Успешно");
         HideControls({"Button4"});

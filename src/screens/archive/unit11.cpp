@@ -1,7 +1,9 @@
 #include "screens/archive/unit11.h"
 
+#include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
+#include "screens/kit/run_progress.h"
 
 namespace tarvelin {
 
@@ -25,9 +27,12 @@ void TForm11::Button1Click() {
     PassGate(__func__, {"Label5", "Edit2", "BitBtn2", "Button3", "Label7", "Edit6"}, "Edit1", "Ошибка");
 }
 
-void TForm11::BitBtn2Click() { PickFileInto("Edit2"); }
+void TForm11::BitBtn2Click() { PickFileInto("Edit2", Caption("Label5"), FilePurpose::kRead); }
 
-void TForm11::BitBtn3Click() { PickFileInto("Edit5"); }
+void TForm11::BitBtn3Click() {
+    // "Имя файла №" and the member's number.
+    PickFileInto("Edit5", Caption("Label4") + Child<Gtk::Entry>("Edit4")->get_text(), FilePurpose::kWrite);
+}
 
 void TForm11::Button3Click() {
     SetState("Подготовка");
@@ -84,6 +89,7 @@ void TForm11::Button4Click() {
         const bool last = DELTA >= MemberCount(A);
         F->ExtractMember(length, last, output.Get(), BitKeyMask(K0),
                          RunStep(length));
+        WhilePumping([&] { SyncToStorage(output.Get()); });
         output.Close();
         if (last) {
             F->Close();

@@ -3,8 +3,10 @@
 #include "core/cipher/bit_key.h"
 #include "core/cipher/key_drawing.h"
 #include "core/cipher/key_length.h"
+#include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
+#include "screens/kit/run_progress.h"
 
 namespace tarvelin {
 
@@ -36,9 +38,9 @@ void TForm7::Button1Click() {
              "Edit1", gate_failure_word_);
 }
 
-void TForm7::BitBtn1Click() { PickFileInto("Edit2"); }
+void TForm7::BitBtn1Click() { PickFileInto("Edit2", Caption("Label4"), FilePurpose::kRead); }
 
-void TForm7::BitBtn2Click() { PickFileInto("Edit4"); }
+void TForm7::BitBtn2Click() { PickFileInto("Edit4", Caption("Label6"), FilePurpose::kWrite); }
 
 void TForm7::Button3Click() {
     const auto names = NamesForRun(Child<Gtk::Entry>("Edit2")->get_text().raw(),
@@ -56,8 +58,9 @@ void TForm7::Button3Click() {
         const std::int32_t VMAX = KeyLengthFromText(Child<Gtk::Entry>("Edit3")->get_text().raw());
         K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
         SetState("Выполнение");
-        BitKeyPass(source.Get(), destination.Get(), BitKeyMask(K0),
-                   RunStep(FileSize(source.Get())));
+        BitKeyPass(source.Get(), destination.Get(), BitKeyMask(K0), RunStep(FileSize(source.Get())));
+        // The key is shown only for a result that is on the disk.
+        WhilePumping([&] { SyncToStorage(destination.Get()); });
         auto* key = Child<Gtk::Entry>("Edit5");
         key->set_text("");
         ShowControls({"Label8", "Edit5", "Button5"});

@@ -1,8 +1,10 @@
 #include "screens/files/unit8.h"
 
 #include "core/cipher/bit_key.h"
+#include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
+#include "screens/kit/run_progress.h"
 
 namespace tarvelin {
 
@@ -25,9 +27,9 @@ void TForm8::Button1Click() {
              "Edit1", "Ошибка");
 }
 
-void TForm8::BitBtn2Click() { PickFileInto("Edit2"); }
+void TForm8::BitBtn2Click() { PickFileInto("Edit2", Caption("Label6"), FilePurpose::kRead); }
 
-void TForm8::BitBtn1Click() { PickFileInto("Edit4"); }
+void TForm8::BitBtn1Click() { PickFileInto("Edit4", Caption("Label4"), FilePurpose::kWrite); }
 
 void TForm8::Button3Click() {
     const auto names = NamesForRun(Child<Gtk::Entry>("Edit2")->get_text().raw(),
@@ -47,6 +49,7 @@ void TForm8::Button3Click() {
         K0 = Child<Gtk::Entry>("Edit3")->get_text().raw();
         BitKeyPass(source.Get(), destination.Get(), BitKeyMask(K0),
                    RunStep(FileSize(source.Get())));
+        WhilePumping([&] { SyncToStorage(destination.Get()); });
         SetState("Успешно");
         source.Close();
         destination.Close();

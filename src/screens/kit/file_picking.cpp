@@ -7,16 +7,43 @@
 namespace tarvelin {
 namespace {
 
-std::optional<Glib::ustring> RunFileDialog(Gtk::Window& parent) {
-    Gtk::FileChooserDialog dialog(parent, "Открыть файл", Gtk::FILE_CHOOSER_ACTION_OPEN);
+// Where the last dialog was left in this run.
+std::string& LastFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// Starts `dialog` at the file the field names, as far as that exists: the file itself, or its folder
+// (with the name filled in for a new file). False when the field names nothing usable.
+bool StartAtField(Gtk::FileChooserDialog& dialog, const FileQuestion& question) {
+    if (question.current.empty()) return false;
+    std::string name;
+    try {
+        name = Glib::filename_from_utf8(question.current);
+    } catch (const Glib::ConvertError&) {
+        return false;
+    }
+    if (!Glib::path_is_absolute(name)) name = Glib::build_filename(Glib::get_current_dir(), name);
+    if (Glib::file_test(name, Glib::FILE_TEST_IS_REGULAR)) return dialog.set_filename(name);
+    const std::string folder = Glib::path_get_dirname(name);
+    if (!Glib::file_test(folder, Glib::FILE_TEST_IS_DIR) || !dialog.set_current_folder(folder)) return false;
+    if (question.purpose == FilePurpose::kWrite)
+        dialog.set_current_name(Glib::filename_to_utf8(Glib::path_get_basename(name)));
+    return true;
+}
+
+std::optional<Glib::ustring> RunFileDialog(Gtk::Window& parent, const FileQuestion& question) {
+    const bool writing = question.purpose == FilePurpose::kWrite;
+    Gtk::FileChooserDialog dialog(parent, question.title,
+                                  writing ? Gtk::FILE_CHOOSER_ACTION_SAVE : Gtk::FILE_CHOOSER_ACTION_OPEN);
     dialog.add_button(Gtk::Stock::CANCEL, Gtk::RESPONSE_CANCEL);
-    dialog.add_button(Gtk::Stock::OPEN, Gtk::RESPONSE_OK);
+    dialog.add_button(writing ? Gtk::Stock::SAVE : Gtk::Stock::OPEN, Gtk::RESPONSE_OK);
     dialog.set_default_response(Gtk::RESPONSE_OK);
-    // Each dialog opens where the last one was left in this run.
-    static std::string last_folder;
-    if (!last_folder.empty()) dialog.set_current_folder(last_folder);
+    // GTK's own question before an existing file is replaced.
+    if (writing) dialog.set_do_overwrite_confirmation(true);
+    if (!StartAtField(dialog, question) && !LastFolder().empty()) dialog.set_current_folder(LastFolder());
     const int answer = dialog.run();
-    last_folder = dialog.get_current_folder();
+    LastFolder() = dialog.get_current_folder();
     if (answer != Gtk::RESPONSE_OK) return std::nullopt;
     const std::string name = dialog.get_filename();
     if (name.empty()) return std::nullopt;
@@ -25,12 +52,14 @@ std::optional<Glib::ustring> RunFileDialog(Gtk::Window& parent) {
 
 }  // namespace
 
-Seam<std::optional<Glib::ustring>(Gtk::Window&)>& FilePickerSeam() {
-    static Seam<std::optional<Glib::ustring>(Gtk::Window&)> seam(RunFileDialog);
+Seam<std::optional<Glib::ustring>(Gtk::Window&, const FileQuestion&)>& FilePickerSeam() {
+    static Seam<std::optional<Glib::ustring>(Gtk::Window&, const FileQuestion&)> seam(RunFileDialog);
     return seam;
 }
 
-std::optional<Glib::ustring> PickFile(Gtk::Window& parent) { return FilePickerSeam()(parent); }
+std::optional<Glib::ustring> PickFile(Gtk::Window& parent, const FileQuestion& question) {
+    return FilePickerSeam()(parent, question);
+}
 
 std::optional<Glib::ustring> LocalFileFromUriList(const std::string& uri_list) {
     gchar** uris = g_uri_list_extract_uris(uri_list.c_str());

@@ -1,6 +1,9 @@
 #include "screens/kit/run_progress.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 namespace tarvelin {
 namespace {
@@ -27,6 +30,26 @@ BeforeChunk PumpingStep(Gtk::Entry& status, const std::int32_t& stop_flag, std::
         PumpEvents();
         return stop_flag == 0;
     };
+}
+
+void WhilePumping(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        // Ends the wait below at once instead of at the next window event.
+        g_main_context_wakeup(nullptr);
+    });
+    PumpEvents();
+    while (!done) Gtk::Main::iteration(true);
+    worker.join();
+    PumpEvents();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void SetStateWord(Gtk::Entry& status, const char* word) {

@@ -20,6 +20,13 @@ bool RunScreen::PassGate(const char* handler, std::initializer_list<const char*>
         if (CheckPassword(typed.raw()) != PasswordCheck::kMatch) return false;
         HideControls({"Label2", "Label3", "Edit1", "Button1"});
         ShowControls(reveal);
+        // Typing goes on in the screen's first field.
+        for (const char* id : reveal) {
+            if (auto* field = dynamic_cast<Gtk::Entry*>(Child<Gtk::Widget>(id))) {
+                field->grab_focus();
+                break;
+            }
+        }
         return true;
     } catch (...) {
         LogCaught(FormName(), handler);

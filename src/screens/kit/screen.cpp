@@ -15,25 +15,23 @@ Screen::Screen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder
     });
 }
 
-void Screen::ShowOver(Gtk::Window& menu) {
-    PlaceOver(menu);
+Screen::Place Screen::CurrentPlace() {
+    Place place;
+    get_position(place.x, place.y);
+    return place;
+}
+
+void Screen::ShowAt(Place place) {
+    // Not transient for the menu, so that window managers keep the screen's own task-bar entry.
+    move(place.x, place.y);
     show();
 }
 
-void Screen::ShowModalOver(Gtk::Window& menu) {
-    PlaceOver(menu);
+void Screen::ShowModalAt(Place place) {
+    move(place.x, place.y);
     set_modal(true);
     // Shows the screen and runs a nested loop until it is hidden.
     Gtk::Main::run(*this);
-}
-
-void Screen::PlaceOver(Gtk::Window& menu) {
-    // Same size as the menu: taking its position centres the screen over it. Not transient for the menu,
-    // so that window managers keep the screen's own task-bar entry.
-    int x = 0;
-    int y = 0;
-    menu.get_position(x, y);
-    move(x, y);
 }
 
 void Screen::ShowControls(std::initializer_list<const char*> ids) {
@@ -51,9 +49,12 @@ void Screen::EnterPresses(const char* button) {
     Child<Gtk::Entry>("Edit1")->set_activates_default(true);
 }
 
-void Screen::PickFileInto(const char* field) {
-    if (auto name = PickFile(*this)) Child<Gtk::Entry>(field)->set_text(*name);
+void Screen::PickFileInto(const char* field, const Glib::ustring& title, FilePurpose purpose) {
+    auto* entry = Child<Gtk::Entry>(field);
+    if (auto name = PickFile(*this, {title, purpose, entry->get_text()})) entry->set_text(*name);
 }
+
+Glib::ustring Screen::Caption(const char* id) const { return Child<Gtk::Label>(id)->get_text(); }
 
 void Screen::AcceptFileDrops(std::initializer_list<const char*> fields) {
     for (const char* id : fields) tarvelin::AcceptFileDrops(*Child<Gtk::Entry>(id));
@@ -71,11 +72,18 @@ void Screen::SetTabOrder(std::initializer_list<const char*> ids) {
     area->set_focus_chain(chain);
 }
 
-void Screen::CloseBoxFollows(Gtk::Button* back) {
+void Screen::CloseBoxAndEscapeFollow(Gtk::Button* back) {
     signal_delete_event().connect([back](GdkEventAny*) {
         if (back->get_visible()) back->clicked();
         return true;
     });
+    signal_key_press_event().connect(
+        [back](GdkEventKey* key) {
+            if (key->keyval != GDK_KEY_Escape) return false;
+            if (back->get_visible()) back->clicked();
+            return true;
+        },
+        false);
 }
 
 void Screen::RethrowProgrammingError() {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "screens/kit/file_picking.h"
 #include "screens/kit/layout.h"
 
 namespace tarvelin {
@@ -22,10 +23,20 @@ public:
     // The application tells each screen how to bring the menu back.
     void SetShowMenu(std::function<void()> show_menu) { show_menu_ = std::move(show_menu); }
 
-    // Shows the screen over `menu` and returns at once.
-    void ShowOver(Gtk::Window& menu);
-    // Shows the screen over `menu` and waits until it is closed.
-    void ShowModalOver(Gtk::Window& menu);
+    // Where a window stands on the desktop: its frame's top-left corner, as the window manager keeps it.
+    struct Place {
+        int x = 0;
+        int y = 0;
+    };
+    // Where this window stands now. Read it while the window is shown: a hidden window only knows its
+    // default.
+    Place CurrentPlace();
+
+    // Shows the screen at `place` (the menu's, so that it takes the menu's place: both are the same
+    // size) and returns at once.
+    void ShowAt(Place place);
+    // Shows the screen at `place` and waits until it is closed.
+    void ShowModalAt(Place place);
 
     // A control of this screen by name; throws LayoutError naming the screen and the control.
     template <class W>
@@ -47,13 +58,13 @@ protected:
     sigc::connection OnClick(const char* id, void (S::*handler)()) {
         return Child<Gtk::Button>(id)->signal_clicked().connect(sigc::mem_fun(*static_cast<S*>(this), handler));
     }
-    // The Back button `id`: a click runs `handler`, and the title-bar close box does what it does while
-    // it is shown and nothing while it is hidden (a run is going): the program is never left with no
-    // window.
+    // The Back button `id`: a click runs `handler`, and the title-bar close box and Escape do what it
+    // does while it is shown and nothing while it is hidden (a run is going): the program is never left
+    // with no window.
     template <class S>
     sigc::connection OnBack(const char* id, void (S::*handler)()) {
         sigc::connection click = OnClick(id, handler);
-        CloseBoxFollows(Child<Gtk::Button>(id));
+        CloseBoxAndEscapeFollow(Child<Gtk::Button>(id));
         return click;
     }
 
@@ -63,8 +74,11 @@ protected:
 
     // Enter in the password box `Edit1` presses `button`.
     void EnterPresses(const char* button);
-    // A folder button: the file dialog, and the chosen file's name into `field`; cancel changes nothing.
-    void PickFileInto(const char* field);
+    // A folder button: the file dialog titled `title` (an open dialog for a file to read, a save dialog for
+    // one to write), and the chosen file's name into `field`; cancel changes nothing.
+    void PickFileInto(const char* field, const Glib::ustring& title, FilePurpose purpose);
+    // The text of the label `id`: a field's caption.
+    Glib::ustring Caption(const char* id) const;
     // Files dropped from a file manager onto these path fields fill them with the local file name.
     void AcceptFileDrops(std::initializer_list<const char*> fields);
 
@@ -81,8 +95,7 @@ protected:
 
 private:
     [[noreturn]] void MissingControl(const char* id) const;
-    void CloseBoxFollows(Gtk::Button* back);
-    void PlaceOver(Gtk::Window& menu);
+    void CloseBoxAndEscapeFollow(Gtk::Button* back);
 
     std::function<void()> show_menu_;
 };

@@ -48,11 +48,18 @@ void TForm1::Button6Click() { Open(*screens_.form10, Opening::kModal); }
 void TForm1::Button7Click() { Open(*screens_.form11, Opening::kModal); }
 
 void TForm1::Open(Screen& screen, Opening opening) {
+    // Read before hiding: a hidden window no longer knows where it stood.
+    place_ = CurrentPlace();
     hide();
     if (opening == Opening::kModal)
-        screen.ShowModalOver(*this);
+        screen.ShowModalAt(*place_);
     else
-        screen.ShowOver(*this);
+        screen.ShowAt(*place_);
+}
+
+void TForm1::ShowAgain() {
+    if (place_) move(place_->x, place_->y);
+    show();
 }
 
 void TForm1::Image2Click() {

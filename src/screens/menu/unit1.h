@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "screens/kit/screen.h"
 
 namespace tarvelin {
@@ -22,6 +24,10 @@ public:
     };
     void SetScreens(const Screens& screens) { screens_ = screens; }
 
+    // Shows the menu again where it stood when it gave way to a screen (where the window manager first
+    // put it, before that).
+    void ShowAgain();
+
 
 private:
     void Button1Click();
@@ -40,6 +46,8 @@ private:
     void OnPictureClick(const char* id, void (TForm1::*handler)());
 
     Screens screens_{};
+    // Where the menu stood when it last gave way to a screen.
+    std::optional<Place> place_;
 };
 
 }  // namespace tarvelin
