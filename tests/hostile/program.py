@@ -120,6 +120,11 @@ class Program:
             # writing the password file.
             command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
                        "inject=fsync:delay_enter=60000000"] + command
+        if "failing-fsync" in run_as:
+            # Every flush of every thread fails as a dying disk's would: nothing written may then be
+            # called done.
+            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                       "inject=fsync:error=EIO"] + command
         limit = run_as.get("file-size-limit")
 
         def before_exec():

@@ -159,7 +159,7 @@ FOLDER_STEPS = ("link", "hardlink", "remove", "text")
 # Steps of `do` that take parts, and the bare ones.
 STEP_FORMS = {"open": (screen,), "cut": (name, size_of), "stop": (name,)}
 BARE_STEPS = ("back", "unlock", "kill")
-RUN_AS = ("without-file-capabilities", "slow-fsync", "file-size-limit")
+RUN_AS = ("without-file-capabilities", "slow-fsync", "failing-fsync", "file-size-limit")
 
 
 def read_parts(verb, rest, readers):
@@ -249,7 +249,7 @@ def file_check_of(word):
 def run_as_of(word):
     option, equals, value = word.partition("=")
     if option not in RUN_AS or (option == "file-size-limit") != bool(equals):
-        raise BadWord(f"unknown run-as {word!r} (without-file-capabilities, slow-fsync, file-size-limit=SIZE)")
+        raise BadWord(f"unknown run-as {word!r} (without-file-capabilities, slow-fsync, failing-fsync, file-size-limit=SIZE)")
     return option, size_of(value) if equals else None
 
 
