@@ -161,6 +161,21 @@ INSTANTIATE_TEST_SUITE_P(
                     EISDIR}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A result is flushed before it is called done; destinations with nothing to flush (a pipe, /dev/null)
+// pass, since the screens and the command line may write into them.
+TEST(SyncToStorage, FlushesFilesAndPassesSpecialFilesWithNothingToFlush) {
+    TempDir dir;
+    FileDescriptor file = CreateForWriting(dir.File("out"));
+    WriteText(dir.File("out"), "x");
+    EXPECT_NO_THROW(SyncToStorage(file.Get()));
+    Pipe pipe;
+    EXPECT_NO_THROW(SyncToStorage(pipe.write_end.Get()));
+    FileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(null.IsOpen());
+    EXPECT_NO_THROW(SyncToStorage(null.Get()));
+    EXPECT_THROW(SyncToStorage(-1), RunFailed);
+}
+
 TEST(FileDescriptor, ClosesOnceWhenItGoesOutOfScope) {
     int raw = -1;
     {

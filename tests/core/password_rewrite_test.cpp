@@ -56,6 +56,30 @@ TEST(ReplacePasswordFile, WritesExactlyTheRecordAndLeavesNothingElse) {
     EXPECT_EQ(CheckPassword("old", md5), PasswordCheck::kNoMatch);
 }
 
+// A password file the user made private stays private: the new file takes the old one's permissions
+// whatever the umask, and its owner and group (this test runs as root, which may give them).
+TEST(ReplacePasswordFile, KeepsTheOldFilesPermissionsAndOwner) {
+    const ScopedUmask mask(022);
+    for (const mode_t mode : {0600, 0640, 0604, 0666}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const std::string md5 = dir.File("md5");
+        WriteText(md5, kOldRecord);
+        ASSERT_EQ(::chmod(md5.c_str(), mode), 0);
+        const bool may_chown = ::geteuid() == 0;
+        if (may_chown) ASSERT_EQ(::chown(md5.c_str(), 4321, 4322), 0);
+        ReplacePasswordFile(DigestText("new") + "abc", md5);
+        struct stat info {};
+        ASSERT_EQ(::stat(md5.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        if (may_chown) {
+            EXPECT_EQ(info.st_uid, 4321u);
+            EXPECT_EQ(info.st_gid, 4322u);
+        }
+        EXPECT_EQ(CheckPassword("new", md5), PasswordCheck::kMatch);
+    }
+}
+
 // Each fault runs in a child; the child reports 0 when the rewrite failed with RunFailed.
 struct Fault {
     const char* name;
