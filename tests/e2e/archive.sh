@@ -6,61 +6,45 @@ command -v xclip >/dev/null || { echo "xclip missing: skipped"; exit 77; }
 
 cd "$WORK"
 cp "$(dirname "$PROGRAM")/md5" md5
-password=${TARVELIN_PASSWORD:-1234}
 head -c 2500000 /dev/urandom >one.bin
 : >two.bin
 head -c 777 /dev/urandom >three.bin
 
+# Adds file $1 to the open archive with "Добавить файл в архив"; the archive must come to $2 bytes.
+add_member() {
+    click "$screen" BitBtn1
+    type_into "$screen" Edit2 "$WORK/$1"
+    press_until_size "$screen" Button4 archive.bin "$2"
+}
+
 start_program
-menu=$(wait_for_window "Tarvelin 2.2")
-click "$menu" 148 208
-screen=$(wait_for_window "enrypt archive")
-unlock "$screen" "$password"
-type_into "$screen" 135 157 "$WORK/one.bin"
-type_into "$screen" 135 228 "$WORK/archive.bin"
-type_into "$screen" 159 260 "9"
-click "$screen" 152 307
-wait_for_size archive.bin $((2500000 + 5))
-sleep 0.3
+screen=$(open_screen Button6 "enrypt archive")
+unlock "$screen" "$PASSWORD"
+fill_encrypt_archive "$screen" "$WORK/one.bin" "$WORK/archive.bin" 9
+press_until_size "$screen" Button3 archive.bin $((2500000 + 5))
 screenshot first-member
 
 # Back to the menu and in again: the same open archive goes on.
-click "$screen" 235 369
-menu=$(wait_for_window "Tarvelin 2.2")
-click "$menu" 148 208
-screen=$(wait_for_window "enrypt archive")
-click "$screen" 151 178
-type_into "$screen" 135 157 "$WORK/two.bin"
-click "$screen" 152 306
-wait_for_size archive.bin $((2500000 + 10))
-sleep 0.3
-click "$screen" 151 178
-type_into "$screen" 135 157 "$WORK/three.bin"
-click "$screen" 152 306
-wait_for_size archive.bin $((2500000 + 777 + 15))
-sleep 0.3
-click "$screen" 151 266
+click "$screen" Button2
+screen=$(open_screen Button6 "enrypt archive")
+add_member two.bin $((2500000 + 5 + 5))
+add_member three.bin $((2500000 + 5 + 5 + 777 + 5))
+click "$screen" BitBtn4
 sleep 0.3
 screenshot key-shown
-click "$screen" 131 186
+click "$screen" Button5
 key=$(timeout 5 xclip -o -selection clipboard)
 [[ "$key" =~ ^[01]{9}$ ]] || fail "clipboard holds \"$key\", not a key of 9"
-click "$screen" 235 369
+click "$screen" Button2
 
-menu=$(wait_for_window "Tarvelin 2.2")
-click "$menu" 148 248
-screen=$(wait_for_window "decrypt archive")
-unlock "$screen" "$password"
-type_into "$screen" 135 172 "$WORK/archive.bin"
-click "$screen" 152 265
-sleep 0.5
+screen=$(open_screen Button7 "decrypt archive")
+unlock "$screen" "$PASSWORD"
+scan_archive "$screen" "$WORK/archive.bin"
 screenshot scanned
-type_into "$screen" 232 300 "$key"
-n=0
+type_into "$screen" Edit7 "$key"
 for name in first second third; do
-    n=$((n + 1))
-    type_into "$screen" 216 205 "$WORK/$name.out"
-    click "$screen" 150 240
+    type_into "$screen" Edit5 "$WORK/$name.out"
+    click "$screen" Button4
     sleep 0.5
 done
 screenshot finished

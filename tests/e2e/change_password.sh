@@ -5,21 +5,20 @@ source "$(dirname "$0")/lib.bash"
 
 cd "$WORK"
 cp "$(dirname "$PROGRAM")/md5" md5
-old=${TARVELIN_PASSWORD:-1234}
+old=$PASSWORD
 new=s3cret
 head -c 100000 /dev/urandom >data.bin
 
 change_password() {  # old new
-    local menu screen
-    menu=$(wait_for_window "Tarvelin 2.2")
-    click "$menu" 148 288
-    screen=$(wait_for_window "Change password")
+    local screen
+    screen=$(open_screen Button5 "Change password")
     unlock "$screen" "$1"
+    # The same box now takes the new password, and "Применить" stands where "Ok" was.
     xdotool type --delay 5 "$2"
-    click "$screen" 158 243
+    click "$screen" Button3
     sleep 0.3
     screenshot changed
-    click "$screen" 235 369
+    click "$screen" Button2
 }
 
 start_program
@@ -29,24 +28,19 @@ digest=$(printf '%s' "$new" | md5sum | cut -c1-32)
 [[ "$record" =~ ^${digest}[a-z]{3}$ ]] || fail "md5 holds \"$record\""
 [ "$(stat -c %s md5)" -eq 35 ] || fail "md5 is not 35 bytes"
 
-menu=$(wait_for_window "Tarvelin 2.2")
-click "$menu" 148 127
-screen=$(wait_for_window "enrypt file")
+screen=$(open_screen Button1 "enrypt file")
 unlock "$screen" "$old"
 # Still locked: where the encrypt button would be there is nothing to press.
-click "$screen" 87 344
+click "$screen" Button3
 sleep 0.3
 [ ! -e out.bin ] || fail "the old password opened the screen"
 unlock "$screen" "$new"
-type_into "$screen" 150 172 "$WORK/data.bin"
-type_into "$screen" 150 298 "$WORK/out.bin"
-click "$screen" 87 344
-wait_for_size out.bin 100000
-click "$screen" 235 371
+encrypt_file "$screen" "$WORK/data.bin" "$WORK/out.bin" 100000
+click "$screen" Button2
 
 # After a restart the generator starts afresh: the same change writes the same filler letters.
-menu=$(wait_for_window "Tarvelin 2.2")
-click "$menu" 121 365
+menu=$(wait_for_window "$MENU")
+click "$menu" Image2
 expect_exit_status "$PID" 0
 change_password "$new" "$new"
 [ "$(cat md5)" = "$record" ] || fail "second change wrote \"$(cat md5)\", first \"$record\""

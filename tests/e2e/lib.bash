@@ -1,8 +1,19 @@
-# Shared by the end-to-end tests: the real program under the test run's X server, driven from outside
-# with xdotool as a person would. Each test script sources this with the program's path as $1.
+# Shared by the end-to-end tests: the real program under the X server of $DISPLAY (the caller's; nothing
+# here starts one, and no window manager is needed), driven from outside with xdotool as a person would.
+# Each test script sources this with the program's path as $1; docs/take-screenshots.sh and
+# tests/install/install.sh borrow it too. Controls are named by their id (Button3, Edit2), never by a
+# coordinate: where a control is comes from its screen's layout, src/screens/*/unitN.ui, through
+# control_at.py beside this file, so a control moved in its layout moves the test's click with it.
 set -euo pipefail
+shopt -s inherit_errexit  # a step that fails inside $(...) ends that step too
 
 PROGRAM=$(readlink -f "$1")
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+SCREENS_DIR=$(cd "$E2E_DIR/../../src/screens" && pwd)
+# shellcheck disable=SC2034 # for the scripts that source this
+MENU="Tarvelin 2.2"
+# shellcheck disable=SC2034
+PASSWORD=${TARVELIN_PASSWORD:-1234}
 [ -n "${DISPLAY:-}" ] || { echo "no X display: skipped"; exit 77; }
 command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 77; }
 
@@ -72,9 +83,27 @@ wait_until_no_window() {
     fail "window \"$title\" still shown"
 }
 
-# Clicks at X,Y inside the window's client area.
+# Where every control of every screen is: CONTROL_AT["window title/id"] = "X Y", the control's centre
+# within the window's client area, read from the layouts once (python3 is slow to start on a busy machine).
+declare -gA CONTROL_AT=()
+read_layouts() {
+    local table title id x y
+    table=$(python3 "$E2E_DIR/control_at.py" "$SCREENS_DIR") || { echo "FAIL: layouts unreadable" >&2; exit 1; }
+    while IFS=$'\t' read -r title id x y; do
+        CONTROL_AT["$title/$id"]="$x $y"
+    done <<<"$table"
+}
+read_layouts
+
+# Clicks the middle of control $2 (an id: Button3) of window $1, wherever the layout of the screen with
+# the window's title puts it.
 click() {
-    xdotool mousemove --window "$1" "$2" "$3" click 1
+    local title at
+    title=$(xdotool getwindowname "$1" 2>/dev/null) || fail "window $1 is gone"
+    at=${CONTROL_AT["$title/$2"]:-}
+    [ -n "$at" ] || fail "no control $2 in the layout of \"$title\" under $SCREENS_DIR"
+    # shellcheck disable=SC2086 # X and Y
+    xdotool mousemove --window "$1" $at click 1
     sleep 0.2
 }
 
@@ -100,11 +129,11 @@ expect_running() {
     kill -0 "$1" 2>/dev/null || fail "process $1 ended"
 }
 
-# Clicks into a field of the window and types text there, replacing what it held.
+# Clicks into field $2 (an id: Edit2) of window $1 and types $3 there, replacing what it held.
 type_into() {
-    click "$1" "$2" "$3"
+    click "$1" "$2"
     xdotool key --clearmodifiers ctrl+a BackSpace
-    xdotool type --delay 5 "$4"
+    xdotool type --delay 5 "$3"
 }
 
 # Waits until file $1 exists with exactly $2 bytes.
@@ -116,8 +145,56 @@ wait_for_size() {
     fail "$1 never reached $2 bytes"
 }
 
-# Types the password into a screen's password box and presses its "Ok".
+# Steps that the tests and docs/take-screenshots.sh share. Every working screen asks for the password in
+# Edit1 with its "Ok" as Button1 and goes back to the menu with Button2.
+
+# Waits for the menu, presses its button $1 and waits for the screen titled $2; prints its window id.
+open_screen() {
+    local menu
+    menu=$(wait_for_window "$MENU") || exit 1
+    click "$menu" "$1"
+    wait_for_window "$2"
+}
+
+# Types the password $2 into screen $1's password box and presses its "Ok".
 unlock() {
-    type_into "$1" 157 202 "$2"
-    click "$1" 158 243
+    type_into "$1" Edit1 "$2"
+    click "$1" Button1
+}
+
+# Presses control $2 of screen $1 and waits until file $3 has $4 bytes and the screen has settled.
+press_until_size() {
+    click "$1" "$2"
+    wait_for_size "$3" "$4"
+    sleep 0.5
+}
+
+# On the unlocked encrypt-file screen $1: encrypts file $2 into file $3, which must come to $4 bytes.
+encrypt_file() {
+    type_into "$1" Edit2 "$2"
+    type_into "$1" Edit4 "$3"
+    press_until_size "$1" Button3 "$3" "$4"
+}
+
+# On the unlocked decrypt-file screen $1: names the encrypted file $2 and the file to write $3, then types
+# the key $4.
+fill_decrypt_file() {
+    type_into "$1" Edit2 "$2"
+    type_into "$1" Edit4 "$3"
+    type_into "$1" Edit3 "$4"
+}
+
+# On the unlocked encrypt-archive screen $1: names the first file $2 and the archive $3, and sets the key
+# length to $4 when given.
+fill_encrypt_archive() {
+    type_into "$1" Edit2 "$2"
+    type_into "$1" Edit3 "$3"
+    [ -z "${4:-}" ] || type_into "$1" Edit4 "$4"
+}
+
+# On the unlocked decrypt-archive screen $1: names the archive $2 and lets the screen scan it.
+scan_archive() {
+    type_into "$1" Edit2 "$2"
+    click "$1" Button3
+    sleep 0.5
 }

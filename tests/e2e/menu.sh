@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.bash"
 
 cd "$WORK"
 start_program
-menu=$(wait_for_window "Tarvelin 2.2")
+menu=$(wait_for_window "$MENU")
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 [ "$WIDTH" -eq 300 ] && [ "$HEIGHT" -eq 400 ] || fail "menu window is ${WIDTH}x$HEIGHT"
 screenshot menu
@@ -13,26 +13,25 @@ screenshot menu
 # Enter on the focused first button opens the encrypt screen in the menu's place; its Back returns.
 press_key "$menu" Return
 screen=$(wait_for_window "enrypt file")
-[ -z "$(visible_windows "Tarvelin 2.2")" ] || fail "menu still shown beside the screen"
+[ -z "$(visible_windows "$MENU")" ] || fail "menu still shown beside the screen"
 screenshot encrypt-screen
-click "$screen" 235 371
-menu=$(wait_for_window "Tarvelin 2.2")
+click "$screen" Button2
+wait_for_window "$MENU" >/dev/null
 wait_until_no_window "enrypt file"
 
 # The modal about screen, opened by a click.
-click "$menu" 148 326
-screen=$(wait_for_window "about")
-click "$screen" 221 346
-menu=$(wait_for_window "Tarvelin 2.2")
+screen=$(open_screen Button3 "about")
+click "$screen" Button1
+menu=$(wait_for_window "$MENU")
 
-# The captions beside the pictures do not react.
-click "$menu" 225 366
-click "$menu" 50 366
+# The captions beside the pictures ("Выход", "Перезапуск") do not react.
+click "$menu" Label2
+click "$menu" Label1
 sleep 0.5
 expect_running "$PID"
 [ "$(pgrep -c -f "^$PROGRAM\$")" -ge 1 ] || fail "program gone"
-menu=$(wait_for_window "Tarvelin 2.2")
+menu=$(wait_for_window "$MENU")
 
-click "$menu" 176 365
+click "$menu" Image3
 expect_exit_status "$PID" 0
 echo "1 passed, 0 failed"

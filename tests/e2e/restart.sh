@@ -13,29 +13,29 @@ copies() { pgrep -f "^$copy\$" || true; }
 cd "$work_dir"
 start_program "$copy"
 first=$PID
-menu=$(wait_for_window "Tarvelin 2.2")
-click "$menu" 121 365
+menu=$(wait_for_window "$MENU")
+click "$menu" Image2
 expect_exit_status "$first" 0
-wait_for_window "Tarvelin 2.2" >/dev/null
+wait_for_window "$MENU" >/dev/null
 sleep 0.5
 mapfile -t running < <(copies)
 [ "${#running[@]}" -eq 1 ] || fail "${#running[@]} copies running after restart: ${running[*]}"
 second=${running[0]}
 [ "$second" != "$first" ] || fail "the same process is still running"
 [ "$(readlink "/proc/$second/cwd")" = "$work_dir" ] || fail "the new copy runs in $(readlink "/proc/$second/cwd")"
-menu=$(wait_for_window "Tarvelin 2.2")
+menu=$(wait_for_window "$MENU")
 screenshot after-restart
 
 # Once the executable is gone the copy cannot start: the error report shows, the menu stays.
 rm "$copy"
-click "$menu" 121 365
+click "$menu" Image2
 report=$(wait_for_window "Tarvelin")
 screenshot cannot-restart
 kill -0 "$second" 2>/dev/null || fail "the program ended on a failed restart"
 press_key "$report" Return
 wait_until_no_window "Tarvelin"
-menu=$(wait_for_window "Tarvelin 2.2")
-click "$menu" 176 365
+menu=$(wait_for_window "$MENU")
+click "$menu" Image3
 for ((i = 0; i < 100; i++)); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$second" 2>/dev/null && fail "the exit picture did not end the program"
 echo "1 passed, 0 failed"

@@ -3,7 +3,8 @@
 #   install.sh BUILD_DIR                  stages BUILD_DIR with cmake --install
 #   install.sh --deb PACKAGE BUILD_DIR    unpacks the Debian package built from BUILD_DIR
 # Either way the tree lands in a scratch root, never on this machine. The launcher must seed the password
-# file in the per-user folder, never overwrite one, and start the program there.
+# file in the per-user folder, never overwrite one, and start the program there. The end-to-end tests'
+# helpers (tests/e2e/lib.bash) start the program and wait for its menu under the caller's $DISPLAY.
 deb=
 if [ "${1:-}" = --deb ]; then
     deb=$(readlink -f "$2")
