@@ -78,6 +78,18 @@ FileDescriptor CreateDestination(const std::string& name) {
     return fd;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+FileIdentity IdentityOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) ThrowSystemError(errno);
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
 bool SameFile(const std::string& first, const std::string& second) {
     struct stat a {};
     struct stat b {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,19 @@ bool SameFile(const std::string& first, const std::string& second);
 
 // Whether `name` reaches the file open as `fd`. False when `name` does not exist.
 bool SameFile(int fd, const std::string& name);
+
+// One file whatever name reaches it: its device and inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file `name` reaches; nothing when it does not exist (or cannot be looked at).
+std::optional<FileIdentity> IdentityOf(const std::string& name);
+
+// The identity of the file open as `fd`. Throws RunFailed when the system cannot tell.
+FileIdentity IdentityOf(int fd);
 
 // The size of an open file, for progress; 0 when it cannot be told.
 std::uint64_t FileSize(int fd);

@@ -1,5 +1,7 @@
 #include "screens/archive/unit11.h"
 
+#include <algorithm>
+
 #include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
@@ -74,10 +76,14 @@ void TForm11::Button4Click() {
     EXITPROCESS = 0;
     try {
         names->RequireConverted();
+        // A member written over one this pass has already written would lose that one, silently.
+        const auto existing = IdentityOf(*names->destination);
+        if (existing && std::find(written_.begin(), written_.end(), *existing) != written_.end()) return;
         FileDescriptor output = CreateDestination(*names->destination);
         const std::string K0 = Child<Gtk::Entry>("Edit7")->get_text().raw();
         if (LYN) {
             F.emplace(OpenSource(*names->source));
+            written_.clear();
             LYN = false;
         }
         SetState("Выполнение");
@@ -90,6 +96,7 @@ void TForm11::Button4Click() {
         F->ExtractMember(length, last, output.Get(), BitKeyMask(K0),
                          RunStep(length));
         WhilePumping([&] { SyncToStorage(output.Get()); });
+        written_.push_back(IdentityOf(output.Get()));
         output.Close();
         if (last) {
             F->Close();

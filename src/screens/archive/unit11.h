@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/archive/archive_format.h"
+#include "core/io/file_access.h"
 #include "screens/kit/run_screen.h"
 
 namespace tarvelin {
@@ -34,6 +36,9 @@ private:
     std::size_t DELTA = 1;
     // The next Continue opens the archive afresh.
     bool LYN = true;
+    // The files this pass over the archive has written its members into, so that no member is written
+    // over another.
+    std::vector<FileIdentity> written_;
     // The archive, open and read in sequence from the first Continue to the last member.
     std::optional<ArchiveReader> F;
 };
