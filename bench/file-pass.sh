@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # file-pass.sh SIZE_MIB [ROUNDS]
 #
-# Times the encrypt screen's file pass (tarvelin_filepass) on a random file of SIZE_MIB MiB against the
-# same reads and writes without the transform (dd bs=1M) and against cp, in alternating rounds, and
+# Times the encrypt screen's file pass (tarvelin_filepass, which flushes its result to the disk as the
+# screens do) on a random file of SIZE_MIB MiB against the same reads, writes and flush without the
+# transform (dd bs=1M conv=fsync) and against cp followed by a flush of its copy, in alternating rounds, and
 # prints the medians, the pass's peak memory and, last, the median of the per-round ratios
 # tarvelin/dd. Writes on shared machines are noisy: trust the paired ratio more than the times.
 #
@@ -48,8 +49,8 @@ for ((round = 1; round <= rounds; round++)); do
                 kib=$(awk '/^peak RSS:/ { print $3 }' "$work/pass.err")
                 (( kib > peak_kib )) && peak_kib=$kib
                 pass_t=$t; pass_times+=("$t") ;;
-            dd) t=$(time_it dd if="$src" of="$dst" bs=1M status=none); dd_t=$t; dd_times+=("$t") ;;
-            cp) t=$(time_it cp "$src" "$dst"); cp_times+=("$t") ;;
+            dd) t=$(time_it dd if="$src" of="$dst" bs=1M conv=fsync status=none); dd_t=$t; dd_times+=("$t") ;;
+            cp) t=$(time_it sh -c 'cp "$1" "$2" && sync "$2"' sh "$src" "$dst"); cp_times+=("$t") ;;
         esac
     done
     ratios+=("$(ratio "$pass_t" "$dd_t")")
@@ -63,7 +64,7 @@ cp_med=$(median "${cp_times[@]}")
 
 echo "file: $size_mib MiB, $rounds rounds"
 printf 'median tarvelin_filepass: %.3f s (%s MiB/s)\n' "$pass_med" "$(rate "$pass_med")"
-printf 'median dd bs=1M:          %.3f s (%s MiB/s)\n' "$dd_med" "$(rate "$dd_med")"
-printf 'median cp:                %.3f s (%s MiB/s)\n' "$cp_med" "$(rate "$cp_med")"
+printf 'median dd conv=fsync:     %.3f s (%s MiB/s)\n' "$dd_med" "$(rate "$dd_med")"
+printf 'median cp, sync:          %.3f s (%s MiB/s)\n' "$cp_med" "$(rate "$cp_med")"
 echo "peak RSS of the pass: $peak_kib KiB"
 printf 'ratio tarvelin/dd: %.2f\n' "$(median "${ratios[@]}")"

@@ -1,6 +1,6 @@
 // tarvelin_filepass SRC DST KEYLEN: the encrypt screen's file pass without the screen, for file-pass.sh to
 // time against dd and cp. Draws a key as the screen does (clock seed, the program's generator) and runs
-// the same BitKeyPass; prints the bytes written and the peak resident memory to stderr, since the pass is
+// the same BitKeyPass and flush; prints the bytes written and the peak resident memory to stderr, since the pass is
 // meant to hold one chunk at a time whatever the file's size.
 
 #include <fcntl.h>
@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
         FileDescriptor destination = bench::OpenNamed(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const std::uint64_t written =
             BitKeyPass(source.Get(), destination.Get(), mask, [](std::uint64_t) { return true; });
+        // The screens call a result done only once it is on the disk.
+        SyncToStorage(destination.Get());
         destination.Close();
 
         rusage usage{};

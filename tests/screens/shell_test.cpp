@@ -198,6 +198,29 @@ TEST(Screens, EachShowsItsCaptionTitleAndTheUncroppedBackground) {
     EXPECT_EQ(app.Form6().get_title(), "Form6");
 }
 
+// Every caption, title and prompt is drawn whole inside the box its layout gives it: a label in GTK 2
+// clips what does not fit without a sign, so a font a pixel too wide loses the last column of a letter.
+TEST(Screens, EveryCaptionFitsItsBoxWhole) {
+    Application& app = App();
+    Screen* screens[] = {&app.Form1(), &app.Form2(), &app.Form7(), &app.Form8(),
+                         &app.Form9(), &app.Form10(), &app.Form11()};
+    for (Screen* screen : screens) {
+        for (Gtk::Widget* control : screen->Child<Gtk::Fixed>("Area")->get_children()) {
+            auto* label = dynamic_cast<Gtk::Label*>(control);
+            if (!label || label->get_text().empty()) continue;
+            gtk_widget_ensure_style(GTK_WIDGET(label->gobj()));
+            int width = 0, height = 0;
+            label->get_size_request(width, height);
+            PangoRectangle ink{}, logical{};
+            pango_layout_get_pixel_extents(label->get_layout()->gobj(), &ink, &logical);
+            const std::string where = screen->FormName() + " " + label->get_name() + " \"" + label->get_text() + "\"";
+            EXPECT_GE(ink.x, 0) << where;
+            EXPECT_LE(ink.x + ink.width, width) << where << ": drawn " << ink.x + ink.width << " px wide";
+            EXPECT_LE(ink.y + ink.height, height) << where << ": drawn " << ink.y + ink.height << " px high";
+        }
+    }
+}
+
 struct Visit {
     const char* menu_button;
     Screen* (*screen)();

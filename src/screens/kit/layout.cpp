@@ -14,11 +14,31 @@ namespace {
 constexpr const char* kResourceRoot = "/org/tarvelin/";
 constexpr const char* kPicturePrefix = "tarvelin-";
 
-// The titles are drawn in "Ubuntu", which Debian does not ship; Liberation Sans has nearly the same
-// widths, so the 23 px titles stay inside their boxes (DejaVu Sans is wider and would be clipped).
+// The display fonts are Liberation Sans, 2 % narrower: the titles and prompts in "Ubuntu" (which Debian
+// does not ship) and the 32 px success word. At full width the widest of them come out a pixel wider than
+// their boxes, and a GTK 2 label clips without a sign; DejaVu Sans, the usual "Sans", is wider still.
 constexpr const char* kFontAliases = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
+  <match target="pattern">
+    <test name="family" qual="first"><string>Liberation Sans</string></test>
+    <test name="pixelsize" compare="more_eq"><double>30</double></test>
+    <edit name="matrix" mode="assign">
+      <times>
+        <name>matrix</name>
+        <matrix><double>0.98</double><double>0</double><double>0</double><double>1</double></matrix>
+      </times>
+    </edit>
+  </match>
+  <match target="pattern">
+    <test name="family"><string>Ubuntu</string></test>
+    <edit name="matrix" mode="assign">
+      <times>
+        <name>matrix</name>
+        <matrix><double>0.98</double><double>0</double><double>0</double><double>1</double></matrix>
+      </times>
+    </edit>
+  </match>
   <alias binding="same">
     <family>Ubuntu</family>
     <prefer><family>Liberation Sans</family></prefer>
