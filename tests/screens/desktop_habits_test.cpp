@@ -47,6 +47,34 @@ TEST_F(DesktopHabits, EnterInThePasswordBoxPressesItsOk) {
     EXPECT_TRUE(Becomes([&] { return change->Child<Gtk::Widget>("Label4")->get_visible(); }));
 }
 
+// Escape pressed on a window, as the keyboard delivers it.
+bool PressEscape(Gtk::Window& window) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->key.keyval = GDK_KEY_Escape;
+    event->key.time = GDK_CURRENT_TIME;
+    const bool handled = gtk_widget_event(GTK_WIDGET(window.gobj()), event);
+    gdk_event_free(event);
+    PumpEvents();
+    return handled;
+}
+
+TEST_F(DesktopHabits, EscapeActsAsBackWhileBackIsShownAndTheGateLeavesTheFocusInTheFirstField) {
+    auto encrypt = FreshScreen<TForm7>();
+    PumpEvents();
+    encrypt->Child<Gtk::Entry>("Edit1")->set_text(TARVELIN_DEFAULT_PASSWORD);
+    encrypt->Child<Gtk::Button>("Button1")->clicked();
+    PumpEvents();
+    EXPECT_EQ(encrypt->get_focus(), encrypt->Child<Gtk::Widget>("Edit2"));
+    // While a run goes, Back is hidden and Escape does nothing.
+    encrypt->Child<Gtk::Button>("Button2")->hide();
+    PressEscape(*encrypt);
+    EXPECT_TRUE(encrypt->get_visible());
+    encrypt->Child<Gtk::Button>("Button2")->show();
+    EXPECT_TRUE(PressEscape(*encrypt));
+    EXPECT_FALSE(encrypt->get_visible());
+}
+
 TEST(UriLists, GiveTheFirstLocalFileDecoded) {
     struct Case {
         const char* list;
