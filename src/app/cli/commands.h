@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/cli/arguments.h"
+#include "app/cli/run_control.h"
+
+namespace tarvelin::cli {
+
+// Runs encrypt, decrypt, pack, unpack or list, once the gate has let the user in. Every guard is passed
+// before a file is created or emptied; the outcome other than success is thrown as CommandError.
+void RunCommand(const Arguments& arguments, Progress& progress);
+
+}  // namespace tarvelin::cli

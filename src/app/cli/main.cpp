@@ -1,0 +1,46 @@
+// tarvelin-cli: the files of Tarvelin's screens, made and read from scripts and terminals. It links the
+// core only, so it runs where there is no display.
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include "app/cli/arguments.h"
+#include "app/cli/commands.h"
+#include "app/cli/outcome.h"
+#include "app/cli/password_gate.h"
+#include "app/cli/run_control.h"
+
+int main(int argc, char** argv) {
+    using namespace tarvelin::cli;
+    // The system's error texts in the user's language.
+    std::setlocale(LC_ALL, "");
+    // A reader that went away is a failed write with a message, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    InstallStopSignals();
+    try {
+        const Arguments arguments = ParseArguments(argc, argv);
+        if (arguments.help) {
+            std::fputs(HelpText(arguments.command).c_str(), stdout);
+            return kSuccess;
+        }
+        if (arguments.version) {
+            std::puts("tarvelin-cli " TARVELIN_VERSION);
+            return kSuccess;
+        }
+        if (arguments.command == "passwd") {
+            ChangePassword(arguments.password_file);
+            return kSuccess;
+        }
+        PassGate(arguments.password_file);
+        Progress progress(arguments.quiet);
+        RunCommand(arguments, progress);
+        return kSuccess;
+    } catch (const CommandError& e) {
+        std::fprintf(stderr, "tarvelin-cli: %s\n", e.what());
+        return e.Status();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvelin-cli: внутренняя ошибка: %s\n", e.what());
+        return kRunFailed;
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tarvelin::cli {
+
+// Exit statuses, as the help and the man page list them. A run stopped by a signal exits with 128 plus
+// the signal's number (130 for SIGINT, 143 for SIGTERM).
+inline constexpr int kSuccess = 0;
+inline constexpr int kRunFailed = 1;
+inline constexpr int kRefused = 2;  // a usage error, or a guard that refused the run before it began
+inline constexpr int kWrongPassword = 3;
+
+// Ends a command with `status`; main prints the message (Russian, naming the file) on standard error.
+class CommandError : public std::runtime_error {
+public:
+    CommandError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+    int Status() const { return status_; }
+
+private:
+    int status_;
+};
+
+}  // namespace tarvelin::cli

@@ -1,0 +1,67 @@
+#include "app/cli/password_gate.h"
+
+#include <unistd.h>
+
+#include "app/cli/outcome.h"
+#include "app/cli/text_input.h"
+#include "core/cipher/key_drawing.h"
+#include "core/io/run_failed.h"
+#include "core/password/password_file.h"
+
+namespace tarvelin::cli {
+namespace {
+
+// Without a file, a password is typed on the terminal; without a terminal it cannot be.
+void RequireTerminal() {
+    if (!::isatty(STDIN_FILENO))
+        throw CommandError(kRefused, "стандартный ввод не терминал, пароль не спросить: укажите --password-file");
+}
+
+// An empty file holds the empty password.
+std::string FirstLine(const std::vector<std::string>& lines) { return lines.empty() ? "" : lines[0]; }
+
+void Check(const std::string& password) {
+    PasswordCheck check = PasswordCheck::kNoMatch;
+    try {
+        check = CheckPassword(password);
+    } catch (const RunFailed& e) {
+        throw CommandError(kRunFailed, std::string("файл пароля ") + kPasswordFileName + ": " + e.what());
+    }
+    if (check != PasswordCheck::kMatch) throw CommandError(kWrongPassword, "неверный пароль");
+}
+
+}  // namespace
+
+void PassGate(const std::optional<std::string>& password_file) {
+    if (password_file) {
+        Check(FirstLine(ReadLines(*password_file, 1)));
+        return;
+    }
+    RequireTerminal();
+    Check(AskOnTerminal("Пароль: "));
+}
+
+void ChangePassword(const std::optional<std::string>& password_file) {
+    std::string new_password;
+    if (password_file) {
+        const auto lines = ReadLines(*password_file, 2);
+        Check(FirstLine(lines));
+        if (lines.size() < 2)
+            throw CommandError(kRefused, *password_file + ": нет второй строки с новым паролем");
+        new_password = lines[1];
+    } else {
+        RequireTerminal();
+        Check(AskOnTerminal("Старый пароль: "));
+        new_password = AskOnTerminal("Новый пароль: ");
+        if (AskOnTerminal("Новый пароль ещё раз: ") != new_password)
+            throw CommandError(kRefused, "пароли не совпадают, пароль не изменён");
+    }
+    try {
+        ReplacePasswordFile(NewPasswordRecord(new_password, ProgramGenerator()));
+    } catch (const RunFailed& e) {
+        // The rewrite's errors name the file or its folder.
+        throw CommandError(kRunFailed, std::string("файл пароля: ") + e.what() + "; пароль не изменён");
+    }
+}
+
+}  // namespace tarvelin::cli

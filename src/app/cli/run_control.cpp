@@ -1,0 +1,77 @@
+#include "app/cli/run_control.h"
+
+#include <glib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "app/cli/outcome.h"
+
+namespace tarvelin::cli {
+namespace {
+
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+void RaiseStop(int signal_number) { stop_signal.store(signal_number); }
+
+constexpr std::int64_t kSecond = 1'000'000;  // g_get_monotonic_time counts microseconds
+constexpr std::int64_t kRedrawInterval = kSecond / 4;
+
+}  // namespace
+
+void InstallStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = RaiseStop;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read waiting for a typed password or a key must return and see the flag.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int StopSignal() { return stop_signal.load(); }
+
+void ThrowStopped(const std::string& what) {
+    const int signal_number = StopSignal();
+    throw CommandError(128 + signal_number,
+                       std::string("остановлено сигналом ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
+                           ": " + what);
+}
+
+Progress::Progress(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO)), started_(g_get_monotonic_time()) {}
+
+BeforeChunk Progress::Step(std::uint64_t total, std::uint64_t before) {
+    return [this, total, before](std::uint64_t done) {
+        if (StopSignal() != 0) return false;
+        if (enabled_) Draw(before + done, total);
+        return true;
+    };
+}
+
+void Progress::Draw(std::uint64_t done, std::uint64_t total) {
+    const std::int64_t now = g_get_monotonic_time();
+    if (now - started_ < kSecond || now - last_drawn_ < kRedrawInterval || total == 0) return;
+    last_drawn_ = now;
+    const double seconds = static_cast<double>(now - started_) / kSecond;
+    const double rate = static_cast<double>(done) / seconds;
+    const double left = rate > 0 ? static_cast<double>(total - std::min(done, total)) / rate : 0;
+    const auto left_seconds = static_cast<long>(left + 0.5);
+    std::fprintf(stderr, "\r%3d %%  %8.1f МиБ/с  осталось %ld:%02ld ",
+                 static_cast<int>(100.0 * static_cast<double>(std::min(done, total)) / static_cast<double>(total)),
+                 rate / (1024 * 1024), left_seconds / 60, left_seconds % 60);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void Progress::Erase() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+}  // namespace tarvelin::cli
