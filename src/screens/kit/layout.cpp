@@ -17,34 +17,22 @@ constexpr const char* kPicturePrefix = "tarvelin-";
 // The display fonts are Liberation Sans, 2 % narrower: the titles and prompts in "Ubuntu" (which Debian
 // does not ship) and the 32 px success word. At full width the widest of them come out a pixel wider than
 // their boxes, and a GTK 2 label clips without a sign; DejaVu Sans, the usual "Sans", is wider still.
-constexpr const char* kFontAliases = R"(<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <match target="pattern">
-    <test name="family" qual="first"><string>Liberation Sans</string></test>
-    <test name="pixelsize" compare="more_eq"><double>30</double></test>
-    <edit name="matrix" mode="assign">
-      <times>
-        <name>matrix</name>
-        <matrix><double>0.98</double><double>0</double><double>0</double><double>1</double></matrix>
-      </times>
-    </edit>
-  </match>
-  <match target="pattern">
-    <test name="family"><string>Ubuntu</string></test>
-    <edit name="matrix" mode="assign">
-      <times>
-        <name>matrix</name>
-        <matrix><double>0.98</double><double>0</double><double>0</double><double>1</double></matrix>
-      </times>
-    </edit>
-  </match>
-  <alias binding="same">
-    <family>Ubuntu</family>
-    <prefer><family>Liberation Sans</family></prefer>
-  </alias>
-</fontconfig>
-)";
+// Draws the fonts that `tests` pick 2 % narrower.
+std::string Narrower(const std::string& tests) {
+    return "<match target=\"pattern\">" + tests +
+           "<edit name=\"matrix\" mode=\"assign\"><times><name>matrix</name><matrix>"
+           "<double>0.98</double><double>0</double><double>0</double><double>1</double>"
+           "</matrix></times></edit></match>";
+}
+
+std::string FontConfiguration() {
+    return "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>" +
+           Narrower("<test name=\"family\" qual=\"first\"><string>Liberation Sans</string></test>"
+                    "<test name=\"pixelsize\" compare=\"more_eq\"><double>30</double></test>") +
+           Narrower("<test name=\"family\"><string>Ubuntu</string></test>") +
+           "<alias binding=\"same\"><family>Ubuntu</family><prefer><family>Liberation Sans</family></prefer>"
+           "</alias></fontconfig>";
+}
 
 Glib::ustring ResourcePath(const std::string& name) { return kResourceRoot + name; }
 
@@ -116,7 +104,8 @@ void InitScreenKitBeforeGtk() {
     tarvelin_register_resource();
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config) {
-        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontAliases), FcTrue);
+        const std::string fonts = FontConfiguration();
+        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(fonts.c_str()), FcTrue);
         FcConfigSetCurrent(config);
         FcConfigDestroy(config);
     }
