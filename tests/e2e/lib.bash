@@ -198,3 +198,42 @@ scan_archive() {
     click "$1" Button3
     sleep 0.5
 }
+
+# Under a window manager. Placement, frames and the redraws after a frame comes only show with one.
+
+# Starts window manager $1 (metacity unless named: openbox) on $DISPLAY and waits until it manages
+# windows; it ends with the test. Skips the test when it is not installed.
+start_window_manager() {
+    local manager=${1:-metacity} check=""
+    command -v "$manager" >/dev/null || { echo "$manager missing: skipped"; exit 77; }
+    command -v xprop >/dev/null || { echo "xprop missing: skipped"; exit 77; }
+    "$manager" --replace --sm-disable >"$WORK/$manager.log" 2>&1 &
+    STARTED+=("$!")
+    for ((i = 0; i < 100; i++)); do
+        # A manager names itself on a window of its own once it has taken the screen.
+        check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o '0x[0-9a-f]*$') &&
+            xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q '"' && return 0
+        sleep 0.1
+    done
+    fail "$manager did not take the screen: $(cat "$WORK/$manager.log")"
+}
+
+# Prints "X Y": where the client area of window $1 stands on the screen. Under a window manager every
+# screen has the same frame, so equal client places are equal frame places.
+window_place() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+                             END { print x, y }'
+}
+
+# Saves the client area of window $1 (no frame) as picture $2.
+window_shot() {
+    import -window "$1" "$2"
+}
+
+# Prints how many pixels pictures $1 and $2 differ in (all of them when their sizes differ).
+pixels_differing() {
+    local count
+    count=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+    # Large counts come as 1.2e+05; a size mismatch as an error.
+    awk -v count="$count" 'BEGIN { if (count ~ /^[0-9.e+]+$/) printf "%d\n", count; else print 999999 }'
+}
