@@ -20,6 +20,9 @@ bool RunScreen::PassGate(const char* handler, std::initializer_list<const char*>
         if (CheckPassword(typed.raw()) != PasswordCheck::kMatch) return false;
         HideControls({"Label2", "Label3", "Edit1", "Button1"});
         ShowControls(reveal);
+        // The revealed controls take their places now, so that the focus moves into a field that stands
+        // where it will be drawn.
+        check_resize();
         // Typing goes on in the screen's first field.
         for (const char* id : reveal) {
             if (auto* field = dynamic_cast<Gtk::Entry*>(Child<Gtk::Widget>(id))) {
@@ -27,6 +30,9 @@ bool RunScreen::PassGate(const char* handler, std::initializer_list<const char*>
                 break;
             }
         }
+        // Half the window changed at once: draw all of it again rather than only the pieces each control
+        // asked for.
+        queue_draw();
         return true;
     } catch (...) {
         LogCaught(FormName(), handler);
