@@ -17,7 +17,8 @@ constexpr const char* kPicturePrefix = "tarvelin-";
 // The display fonts are Liberation Sans, 2 % narrower: the titles and prompts in "Ubuntu" (which Debian
 // does not ship) and the 32 px success word. At full width the widest of them come out a pixel wider than
 // their boxes, and a GTK 2 label clips without a sign; DejaVu Sans, the usual "Sans", is wider still.
-// Draws the fonts that `tests` pick 2 % narrower.
+
+// A fontconfig rule: the fonts that `tests` pick are drawn 2 % narrower.
 std::string Narrower(const std::string& tests) {
     return "<match target=\"pattern\">" + tests +
            "<edit name=\"matrix\" mode=\"assign\"><times><name>matrix</name><matrix>"
