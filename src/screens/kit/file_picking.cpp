@@ -41,7 +41,10 @@ std::optional<Glib::ustring> RunFileDialog(Gtk::Window& parent, const FileQuesti
     dialog.set_default_response(Gtk::RESPONSE_OK);
     // GTK's own question before an existing file is replaced.
     if (writing) dialog.set_do_overwrite_confirmation(true);
-    if (!StartAtField(dialog, question) && !LastFolder().empty()) dialog.set_current_folder(LastFolder());
+    // Else where the last dialog was left, else the working folder: left to itself, GTK opens a save dialog
+    // on its recently used files, where no new name can be saved.
+    if (!StartAtField(dialog, question))
+        dialog.set_current_folder(LastFolder().empty() ? Glib::get_current_dir() : LastFolder());
     const int answer = dialog.run();
     LastFolder() = dialog.get_current_folder();
     if (answer != Gtk::RESPONSE_OK) return std::nullopt;

@@ -18,7 +18,7 @@ struct FileQuestion {
     Glib::ustring title;
     FilePurpose purpose = FilePurpose::kRead;
     // The field's text: the dialog starts in that file's folder (and with its name, when writing); with
-    // none, in the folder the last dialog was left in.
+    // none, in the folder the last dialog was left in, or the working folder.
     Glib::ustring current;
 };
 
