@@ -42,11 +42,7 @@ unlock "$screen" "$PASSWORD"
 scan_archive "$screen" "$WORK/archive.bin"
 screenshot scanned
 type_into "$screen" Edit7 "$key"
-for name in first second third; do
-    type_into "$screen" Edit5 "$WORK/$name.out"
-    click "$screen" Button4
-    sleep 0.5
-done
+extract_members "$screen" first.out second.out third.out
 screenshot finished
 cmp one.bin first.out || fail "member 1 differs"
 cmp two.bin second.out || fail "member 2 differs"

@@ -36,11 +36,7 @@ screen=$(open_screen Button7 "decrypt archive")
 unlock "$screen" "$PASSWORD"
 scan_archive "$screen" "$WORK/archive.bin"
 type_into "$screen" Edit7 "$archive_key"
-for name in first second; do
-    type_into "$screen" Edit5 "$WORK/$name.out"
-    click "$screen" Button4
-    sleep 0.5
-done
+extract_members "$screen" first.out second.out
 screenshot split
 cmp one.bin first.out || fail "member 1 differs"
 cmp two.bin second.out || fail "member 2 differs"

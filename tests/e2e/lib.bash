@@ -192,6 +192,18 @@ fill_encrypt_archive() {
     [ -z "${4:-}" ] || type_into "$1" Edit4 "$4"
 }
 
+# On the scanned decrypt-archive screen $1: extracts the members one after the other into the files named
+# after it, in $WORK.
+extract_members() {
+    local screen=$1 name
+    shift
+    for name in "$@"; do
+        type_into "$screen" Edit5 "$WORK/$name"
+        click "$screen" Button4
+        sleep 0.5
+    done
+}
+
 # On the unlocked decrypt-archive screen $1: names the archive $2 and lets the screen scan it.
 scan_archive() {
     type_into "$1" Edit2 "$2"
