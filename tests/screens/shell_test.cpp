@@ -231,16 +231,21 @@ struct Visit {
 class MenuVisit : public ::testing::TestWithParam<Visit> {};
 
 // Opens a screen from the menu and leaves it either by its Back button or by its title-bar close box.
+// The screen takes the menu's place wherever the user has moved the menu, and the menu comes back there.
 void VisitAndLeave(const Visit& visit, bool through_close_box) {
     TForm1& menu = App().Form1();
     Screen* screen = visit.screen();
+    menu.move(56, 137);
+    PumpEvents();
+    int home_x = 0, home_y = 0;
+    menu.get_position(home_x, home_y);
+    ASSERT_EQ(std::make_pair(home_x, home_y), std::make_pair(56, 137));
     bool seen_alone = false;
     auto leave = [&] {
-        int menu_x = 0, menu_y = 0, x = 0, y = 0;
-        menu.get_position(menu_x, menu_y);
+        int x = 0, y = 0;
         screen->get_position(x, y);
         seen_alone = screen->get_visible() && !menu.get_visible() && screen->get_modal() == visit.modal &&
-                     x == menu_x && y == menu_y;
+                     x == home_x && y == home_y;
         if (through_close_box)
             SendCloseBox(*screen);
         else
@@ -259,6 +264,9 @@ void VisitAndLeave(const Visit& visit, bool through_close_box) {
     EXPECT_TRUE(seen_alone);
     EXPECT_FALSE(screen->get_visible());
     EXPECT_TRUE(menu.get_visible());
+    int x = 0, y = 0;
+    menu.get_position(x, y);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(home_x, home_y)) << "the menu did not come back where it stood";
 }
 
 TEST_P(MenuVisit, BackButtonClosesTheScreenAndShowsTheMenu) { VisitAndLeave(GetParam(), false); }
