@@ -76,6 +76,48 @@ report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: 
 ! grep -Eq ': (error|warning):' <<<"$report" || fail "desktop-file-validate: $report"
 grep -qx 'Exec=tarvelin' "$desktop" || fail "the menu entry does not start the launcher"
 
+# The command line, its manual pages, completion and the package's documents.
+cli="$bin_dir/tarvelin-cli"
+expect_file "$cli" 755
+man_dir=$(staged "$(layout mandir)")/man1
+doc_dir=$(staged "$(layout docdir)")
+completion="$data_dir/bash-completion/completions/tarvelin-cli"
+expect_file "$completion" 644
+cmp -s "$completion" "$source_dir/packaging/tarvelin-cli.bash-completion" || fail "${completion#"$root"} differs"
+expect_file "$doc_dir/copyright" 644
+cmp -s "$doc_dir/copyright" "$build_dir/packaging/copyright" || fail "the copyright file differs from the build's"
+# gzip -n: the header holds no name and no time (flags and time all zero), so rebuilds give the same bytes.
+expect_gzip() {
+    expect_file "$1" 644
+    [ "$(od -An -tx1 -N8 "$1" | tr -d ' ')" = 1f8b080000000000 ] || fail "${1#"$root"} is not gzip -n"
+    cmp -s <(gzip -dc "$1") "$2" || fail "${1#"$root"} does not unpack to $2"
+}
+for page in tarvelin tarvelin-cli; do
+    expect_gzip "$man_dir/$page.1.gz" "$source_dir/packaging/$page.1"
+done
+expect_gzip "$doc_dir/changelog.gz" "$build_dir/packaging/changelog"
+
+# It runs without a display, links no GTK, and its gate reads the password file.
+cli_version=$(env -u DISPLAY "$cli" --version) || fail "tarvelin-cli --version failed without a display"
+[ "$cli_version" = "tarvelin-cli 2.2" ] || fail "tarvelin-cli --version says: $cli_version"
+libraries=$(ldd "$cli") || fail "ldd $cli: $libraries"
+! grep -q 'not found' <<<"$libraries" || fail "tarvelin-cli misses libraries: $libraries"
+! grep -qi 'libgtk\|libgdk' <<<"$libraries" || fail "tarvelin-cli links GTK: $libraries"
+mkdir "$WORK/cli" && cp "$data_dir/tarvelin/md5.default" "$WORK/cli/md5"
+status=0
+(cd "$WORK/cli" && echo wrong | env -u DISPLAY "$cli" list none --password-file - 2>/dev/null) || status=$?
+[ "$status" -eq 3 ] || fail "a wrong password to tarvelin-cli ended with $status, not 3"
+# The changelog's latest entry is this version.
+changelog_version=$(dpkg-parsechangelog -l "$build_dir/packaging/changelog" -S Version)
+[ "$changelog_version" = "${cli_version#tarvelin-cli }" ] || fail "the changelog's latest version is $changelog_version"
+# Every command and option of the help is in the manual page and the completion.
+words=$("$cli" --help | grep -o '^  [a-z]\+\|--[a-z-]\+' | tr -d ' ' | sort -u)
+[ -n "$words" ] || fail "no commands in tarvelin-cli --help"
+for word in $words; do
+    gzip -dc "$man_dir/tarvelin-cli.1.gz" | sed 's/\\-/-/g' | grep -q -- "$word" || fail "tarvelin-cli(1) lacks $word"
+    grep -q -- "$word" "$completion" || fail "the completion lacks $word"
+done
+
 default_record=$(cat "$data_dir/tarvelin/md5.default")
 unset XDG_CONFIG_HOME
 cd "$WORK"
