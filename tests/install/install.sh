@@ -107,14 +107,21 @@ mkdir "$WORK/cli" && cp "$data_dir/tarvelin/md5.default" "$WORK/cli/md5"
 status=0
 (cd "$WORK/cli" && echo wrong | env -u DISPLAY "$cli" list none --password-file - 2>/dev/null) || status=$?
 [ "$status" -eq 3 ] || fail "a wrong password to tarvelin-cli ended with $status, not 3"
+# The whole table of command-line cases, against the installed program.
+TARVELIN_PASSWORD=${TARVELIN_PASSWORD:-1234} /usr/bin/python3 -B "$source_dir/tests/cli/run.py" "$cli" \
+    "$data_dir/tarvelin/md5.default" >"$WORK/cli-cases.log" 2>&1 ||
+    fail "command-line cases against the installed tarvelin-cli: $(tail -n 5 "$WORK/cli-cases.log")"
 # The changelog's latest entry is this version.
 changelog_version=$(dpkg-parsechangelog -l "$build_dir/packaging/changelog" -S Version)
 [ "$changelog_version" = "${cli_version#tarvelin-cli }" ] || fail "the changelog's latest version is $changelog_version"
 # Every command and option of the help is in the manual page and the completion.
 words=$("$cli" --help | grep -o '^  [a-z]\+\|--[a-z-]\+' | tr -d ' ' | sort -u)
 [ -n "$words" ] || fail "no commands in tarvelin-cli --help"
+# Unpacked once: grep -q ends at its first match, and under pipefail the writer it leaves behind would
+# fail the pipe now and then.
+manual=$(gzip -dc "$man_dir/tarvelin-cli.1.gz" | sed 's/\\-/-/g')
 for word in $words; do
-    gzip -dc "$man_dir/tarvelin-cli.1.gz" | sed 's/\\-/-/g' | grep -q -- "$word" || fail "tarvelin-cli(1) lacks $word"
+    grep -q -- "$word" <<<"$manual" || fail "tarvelin-cli(1) lacks $word"
     grep -q -- "$word" "$completion" || fail "the completion lacks $word"
 done
 
