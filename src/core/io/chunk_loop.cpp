@@ -10,8 +10,10 @@ namespace tarvelin {
 
 std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
                            const BeforeChunk& before_chunk, const ChunkHandler& handle) {
-    // One buffer per run, whatever the file's size; its contents are overwritten by every read.
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
+    // One buffer per thread, whatever the file's size, kept from run to run: a fresh megabyte for every
+    // run costs a mapping (and, under the sanitizers, poisoning it) that a short member or archive
+    // pays many times over. Its contents are overwritten by every read; no handler runs a loop of its own.
+    thread_local const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
     const std::span<std::uint8_t> whole(buffer.get(), kChunkSize);
 
     std::uint64_t done = 0;
