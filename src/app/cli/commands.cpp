@@ -21,8 +21,6 @@ namespace tarvelin::cli {
 namespace {
 
 constexpr const char* kDefaultKeyLength = "6";
-constexpr std::int32_t kShortestArchiveKey = 3;
-constexpr std::int32_t kLongestArchiveKey = 200;
 
 [[noreturn]] void Refuse(const std::string& message) { throw CommandError(kRefused, message); }
 [[noreturn]] void Fail(const std::string& message) { throw CommandError(kRunFailed, message); }
@@ -94,8 +92,8 @@ std::int32_t FileKeyLength(const std::optional<std::string>& text) {
 }
 
 // As on the encrypt-archive screen, any length is brought into the archive's range.
-std::int32_t ArchiveKeyLength(const std::optional<std::string>& text) {
-    return std::clamp(KeyLengthFromText(text.value_or(kDefaultKeyLength)), kShortestArchiveKey, kLongestArchiveKey);
+std::int32_t ArchiveKeyLengthOf(const std::optional<std::string>& text) {
+    return ArchiveKeyLength(KeyLengthFromText(text.value_or(kDefaultKeyLength)));
 }
 
 // The key as the decrypt screens take it, byte for byte.
@@ -137,7 +135,7 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
 void Pack(const Arguments& arguments, Progress& progress) {
     const std::string& archive_word = arguments.operands[0];
     const std::vector<std::string> words(arguments.operands.begin() + 1, arguments.operands.end());
-    const std::int32_t length = ArchiveKeyLength(arguments.key_length);
+    const std::int32_t length = ArchiveKeyLengthOf(arguments.key_length);
     std::vector<std::string> names;
     for (const std::string& word : words) names.push_back(*NamesOrRefuse(word, archive_word).source);
     std::uint64_t total = 0;

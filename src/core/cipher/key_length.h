@@ -11,4 +11,12 @@ namespace tarvelin {
 // range gives 0.
 std::int32_t KeyLengthFromText(std::string_view text);
 
+// An archive's key is 3 to 200 characters; any length asked for is brought into that range.
+inline constexpr std::int32_t kShortestArchiveKey = 3;
+inline constexpr std::int32_t kLongestArchiveKey = 200;
+inline constexpr std::int32_t ArchiveKeyLength(std::int32_t asked) {
+    return asked < kShortestArchiveKey ? kShortestArchiveKey
+                                       : asked > kLongestArchiveKey ? kLongestArchiveKey : asked;
+}
+
 }  // namespace tarvelin

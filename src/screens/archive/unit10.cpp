@@ -6,17 +6,9 @@
 #include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "screens/kit/run_progress.h"
 #include "screens/kit/error_report.h"
 
 namespace tarvelin {
-namespace {
-
-constexpr std::int32_t kShortestArchiveKey = 3;
-constexpr std::int32_t kLongestArchiveKey = 200;
-
-}  // namespace
-
 TForm10::TForm10(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
     : RunScreen(object, builder) {
     AcceptFileDrops({"Edit2", "Edit3"});
@@ -48,15 +40,9 @@ void TForm10::BitBtn3Click() { PickFileInto("Edit3", Caption("Label5"), FilePurp
 
 std::int32_t TForm10::KeyLengthForArchive() {
     auto* field = Child<Gtk::Entry>("Edit4");
-    std::int32_t length = KeyLengthFromText(field->get_text().raw());
-    if (length > kLongestArchiveKey) {
-        length = kLongestArchiveKey;
-        field->set_text(std::to_string(length));
-    }
-    if (length < kShortestArchiveKey) {
-        length = kShortestArchiveKey;
-        field->set_text(std::to_string(length));
-    }
+    const std::int32_t asked = KeyLengthFromText(field->get_text().raw());
+    const std::int32_t length = ArchiveKeyLength(asked);
+    if (length != asked) field->set_text(std::to_string(length));
     return length;
 }
 
@@ -78,7 +64,7 @@ void TForm10::Button3Click() {
         DZ = CreateDestination(*names->destination);
         archive_size_ = AppendMember(source.Get(), DZ.Get(), 0, BitKeyMask(K0),
                                      RunStep(FileSize(source.Get())));
-        WhilePumping([&] { SyncToStorage(DZ.Get()); });
+        Store(DZ);
         source.Close();
         SetState("Успешно");
         HideControls({"BitBtn5"});
@@ -115,7 +101,7 @@ void TForm10::Button4Click() {
         FileDescriptor source = OpenSource(*source_name);
         archive_size_ = AppendMember(source.Get(), DZ.Get(), archive_size_, BitKeyMask(K0),
                                      RunStep(FileSize(source.Get())));
-        WhilePumping([&] { SyncToStorage(DZ.Get()); });
+        Store(DZ);
         source.Close();
         SetState("Успешно");
         HideControls({"Button4"});

@@ -5,7 +5,6 @@
 #include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "screens/kit/run_progress.h"
 
 namespace tarvelin {
 
@@ -95,7 +94,7 @@ void TForm11::Button4Click() {
         const bool last = DELTA >= MemberCount(A);
         F->ExtractMember(length, last, output.Get(), BitKeyMask(K0),
                          RunStep(length));
-        WhilePumping([&] { SyncToStorage(output.Get()); });
+        Store(output);
         written_.push_back(IdentityOf(output.Get()));
         output.Close();
         if (last) {

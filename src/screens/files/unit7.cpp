@@ -6,7 +6,6 @@
 #include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "screens/kit/run_progress.h"
 
 namespace tarvelin {
 
@@ -60,7 +59,7 @@ void TForm7::Button3Click() {
         SetState("Выполнение");
         BitKeyPass(source.Get(), destination.Get(), BitKeyMask(K0), RunStep(FileSize(source.Get())));
         // The key is shown only for a result that is on the disk.
-        WhilePumping([&] { SyncToStorage(destination.Get()); });
+        Store(destination);
         auto* key = Child<Gtk::Entry>("Edit5");
         key->set_text("");
         ShowControls({"Label8", "Edit5", "Button5"});

@@ -4,7 +4,6 @@
 #include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "screens/kit/run_progress.h"
 
 namespace tarvelin {
 
@@ -49,7 +48,7 @@ void TForm8::Button3Click() {
         K0 = Child<Gtk::Entry>("Edit3")->get_text().raw();
         BitKeyPass(source.Get(), destination.Get(), BitKeyMask(K0),
                    RunStep(FileSize(source.Get())));
-        WhilePumping([&] { SyncToStorage(destination.Get()); });
+        Store(destination);
         SetState("Успешно");
         source.Close();
         destination.Close();

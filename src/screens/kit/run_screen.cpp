@@ -54,6 +54,10 @@ void RunScreen::SetState(const char* word) { SetStateWord(*status_, word); }
 
 BeforeChunk RunScreen::RunStep(std::uint64_t total) { return PumpingStep(*status_, EXITPROCESS, total); }
 
+void RunScreen::Store(const FileDescriptor& file) {
+    WhilePumping([&] { SyncToStorage(file.Get()); });
+}
+
 void RunScreen::CopyToClipboard(const char* field) {
     auto clipboard = Gtk::Clipboard::get();
     clipboard->set_text(Child<Gtk::Entry>(field)->get_text());

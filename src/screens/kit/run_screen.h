@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/io/byte_file.h"
 #include "core/io/chunk_loop.h"
 #include "screens/kit/screen.h"
 
@@ -33,6 +34,10 @@ protected:
     // The step before every chunk of a run over `total` bytes: pumps the window, shows the progress in
     // the status field and tests EXITPROCESS.
     BeforeChunk RunStep(std::uint64_t total);
+
+    // Flushes what the run wrote into `file` to stable storage, the window answering meanwhile; a run is
+    // called done only after it. Throws RunFailed when the flush fails.
+    void Store(const FileDescriptor& file);
 
     // "Копировать": the text of `field` onto the clipboard, where it outlives the program, and the word
     // "Скопировано в буфер обмена" in the status field.
