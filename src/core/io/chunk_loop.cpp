@@ -1,39 +1,169 @@
 #include "core/io/chunk_loop.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/io/byte_file.h"
 #include "core/io/run_failed.h"
 
 namespace tarvelin {
+namespace {
+
+// Chunks read ahead of the one being handled. Two already let a read overlap the handling of the chunk
+// before it; a third and fourth smooth out a read or a write that takes longer than the others.
+constexpr std::size_t kSlots = 4;
+
+// The buffers of one thread's passes, kept from run to run: a fresh megabyte for every run costs a
+// mapping (and, under the sanitizers, poisoning it) that a short member or archive pays many times over.
+// Their contents are overwritten by every read; no handler runs a loop of its own.
+std::span<std::uint8_t> Buffer(std::size_t slot) {
+    thread_local const auto buffers = std::make_unique_for_overwrite<std::uint8_t[]>(kSlots * kChunkSize);
+    return {buffers.get() + slot * kChunkSize, kChunkSize};
+}
+
+// Bytes to ask of the source for the chunk after `done`.
+std::size_t Wanted(std::optional<std::uint64_t> exact_size, std::uint64_t done) {
+    return exact_size ? static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, *exact_size - done))
+                      : kChunkSize;
+}
+
+// Whether a chunk of `got` bytes out of `wanted`, ending at `done`, is the source's last.
+bool Last(std::optional<std::uint64_t> exact_size, std::size_t got, std::size_t wanted, std::uint64_t done) {
+    return got < wanted || (exact_size && done == *exact_size);
+}
+
+// Reads the source on a thread of its own, up to kSlots chunks ahead of the handler, into the calling
+// thread's buffers, strictly in order. A read error is handed over in place of the chunk it cost.
+class ReadAhead {
+public:
+    ReadAhead(int source, std::optional<std::uint64_t> exact_size, std::uint64_t done)
+        : source_(source), exact_size_(exact_size), done_(done) {
+        for (std::size_t slot = 0; slot < kSlots; ++slot) buffers_[slot] = Buffer(slot);
+        reader_ = std::thread([this] { Read(); });
+    }
+
+    // Stops the reader after the read it is in, if any; the source's position is then anywhere past
+    // what was handed over.
+    ~ReadAhead() {
+        {
+            const std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+        reader_.join();
+    }
+
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    struct Chunk {
+        std::span<std::uint8_t> bytes;
+        std::size_t wanted;
+    };
+
+    // Waits for the next chunk in order; rethrows the read error that took its place.
+    Chunk Next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return filled_ > taken_; });
+        Slot& slot = slots_[taken_ % kSlots];
+        if (slot.error) std::rethrow_exception(slot.error);
+        return {buffers_[taken_ % kSlots].first(slot.got), slot.wanted};
+    }
+
+    // Gives the chunk Next returned back to the reader.
+    void Release() {
+        {
+            const std::lock_guard lock(mutex_);
+            ++taken_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    struct Slot {
+        std::size_t got = 0;
+        std::size_t wanted = 0;
+        std::exception_ptr error;
+    };
+
+    void Read() {
+        for (std::uint64_t chunk = 0;; ++chunk) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return cancelled_ || chunk - taken_ < kSlots; });
+                if (cancelled_) return;
+            }
+            Slot slot;
+            slot.wanted = Wanted(exact_size_, done_);
+            try {
+                slot.got = ReadFull(source_, buffers_[chunk % kSlots].first(slot.wanted));
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            done_ += slot.got;
+            const bool last = slot.error || Last(exact_size_, slot.got, slot.wanted, done_);
+            {
+                const std::lock_guard lock(mutex_);
+                slots_[chunk % kSlots] = std::move(slot);
+                ++filled_;
+            }
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    const int source_;
+    const std::optional<std::uint64_t> exact_size_;
+    // Bytes read so far; the reader's own.
+    std::uint64_t done_;
+    std::array<std::span<std::uint8_t>, kSlots> buffers_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<Slot, kSlots> slots_;
+    std::uint64_t filled_ = 0;
+    std::uint64_t taken_ = 0;
+    bool cancelled_ = false;
+
+    std::thread reader_;
+};
+
+}  // namespace
 
 std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
                            const BeforeChunk& before_chunk, const ChunkHandler& handle) {
-    // One buffer per thread, whatever the file's size, kept from run to run: a fresh megabyte for every
-    // run costs a mapping (and, under the sanitizers, poisoning it) that a short member or archive
-    // pays many times over. Its contents are overwritten by every read; no handler runs a loop of its own.
-    thread_local const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
-    const std::span<std::uint8_t> whole(buffer.get(), kChunkSize);
-
+    // Read first, then ask: a source whose last byte is already handled is complete, and Stop pressed
+    // meanwhile must not turn a whole result into a stopped one. What an early end did deliver is
+    // handled first, so the output keeps every byte there was.
     std::uint64_t done = 0;
-    for (;;) {
-        if (exact_size && done == *exact_size) return done;
-        const std::size_t wanted =
-            exact_size ? static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, *exact_size - done))
-                       : kChunkSize;
-        // Read first, then ask: a source whose last byte is already handled is complete, and Stop
-        // pressed meanwhile must not turn a whole result into a stopped one. Reading ahead changes
-        // nothing the user can see.
-        const std::size_t got = ReadFull(source, whole.first(wanted));
-        if (got == 0 && !exact_size) return done;
-        // What an early end did deliver is handled first, so the output keeps every byte there was.
-        if (got > 0) {
+    const auto hand_over = [&](std::span<std::uint8_t> chunk, std::size_t wanted) {
+        if (!chunk.empty()) {
             if (!before_chunk(done)) throw RunStopped();
-            handle(whole.first(got), done);
+            handle(chunk, done);
         }
-        done += got;
-        if (got < wanted && exact_size) throw RunFailed("the source ended early");
+        done += chunk.size();
+        if (chunk.size() < wanted && exact_size) throw RunFailed("the source ended early");
+        return Last(exact_size, chunk.size(), wanted, done);
+    };
+
+    if (exact_size && *exact_size == 0) return 0;
+    // The first chunk is read here: a source of one chunk or less (most archive members, every
+    // password file) needs no second thread.
+    const std::size_t wanted = Wanted(exact_size, 0);
+    const auto first = Buffer(0).first(wanted);
+    if (hand_over(first.first(ReadFull(source, first)), wanted)) return done;
+
+    // From the second chunk on, the next chunks are read while this one is handled.
+    ReadAhead ahead(source, exact_size, done);
+    for (;;) {
+        const auto chunk = ahead.Next();
+        if (hand_over(chunk.bytes, chunk.wanted)) return done;
+        ahead.Release();
     }
 }
 
