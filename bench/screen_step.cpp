@@ -1,8 +1,8 @@
-// bench_screen_step FILE [ROUNDS] [DESTINATION]: what the screens' per-chunk step (event pump, progress on
-// the status field, stop test) costs a run. Encrypts FILE (keep it in the page cache) into DESTINATION
-// (default FILE.out; /dev/null takes the noise of writes out) in alternating rounds with a bare step and with
-// the screens' step, with a real window on screen, and prints the medians and the median of the per-round
-// ratios. Needs an X display (xvfb-run).
+// bench_screen_step FILE [ROUNDS] [DESTINATION]: what running a pass as the screens do costs it (a worker
+// thread with the window pumping meanwhile, progress on the status field, the stop test) beside the same
+// pass on the calling thread with a bare step, as the command line runs it. Encrypts FILE (keep it in the
+// page cache) into DESTINATION (default FILE.out) and flushes it, in alternating rounds, with a real window
+// on screen, and prints the medians and the median of the per-round ratios. Needs an X display (xvfb-run).
 
 #include <fcntl.h>
 #include <gtkmm.h>
@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/cipher/bit_key.h"
+#include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "screens/kit/run_progress.h"
 
@@ -24,12 +26,17 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Seconds one pass with its flush takes; `run` runs the pass it is given with a step of its choice.
 double TimedPass(const std::string& source_name, const std::string& destination_name,
-                 const tarvelin::BeforeChunk& step) {
+                 const std::function<void(const std::function<void(const tarvelin::BeforeChunk&)>&)>& run) {
     const auto start = std::chrono::steady_clock::now();
     tarvelin::FileDescriptor source = tarvelin::OpenSource(source_name);
     tarvelin::FileDescriptor destination = tarvelin::CreateDestination(destination_name);
-    tarvelin::BitKeyPass(source.Get(), destination.Get(), tarvelin::BitKeyMask("101101"), step);
+    const tarvelin::BitKeyMask mask("101101");
+    run([&](const tarvelin::BeforeChunk& step) {
+        tarvelin::BitKeyPass(source.Get(), destination.Get(), mask, step);
+        tarvelin::SyncToStorage(destination.Get());
+    });
     destination.Close();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -54,21 +61,21 @@ int main(int argc, char** argv) {
     window.show_all();
     tarvelin::PumpEvents();
 
-    std::int32_t stop_flag = 0;
+    std::atomic<std::int32_t> stop_flag{0};
     std::uint64_t total = 0;
     {
         tarvelin::FileDescriptor probe = tarvelin::OpenSource(source);
         total = tarvelin::FileSize(probe.Get());
     }
     std::vector<double> bare, screen, ratios;
-    TimedPass(source, destination, [](std::uint64_t) { return true; });  // warm-up
+    const auto on_this_thread = [](const auto& pass) { pass([](std::uint64_t) { return true; }); };
+    const auto as_the_screens = [&](const auto& pass) { tarvelin::RunInWorker(status, stop_flag, total, pass); };
+    TimedPass(source, destination, on_this_thread);  // warm-up
     for (int round = 0; round < rounds; ++round) {
         // Which goes first alternates too: the second write of a pair pays for the first one's writeback.
         double plain = 0, pumped = 0;
-        auto run_bare = [&] { plain = TimedPass(source, destination, [](std::uint64_t) { return true; }); };
-        auto run_screen = [&] {
-            pumped = TimedPass(source, destination, tarvelin::PumpingStep(status, stop_flag, total));
-        };
+        auto run_bare = [&] { plain = TimedPass(source, destination, on_this_thread); };
+        auto run_screen = [&] { pumped = TimedPass(source, destination, as_the_screens); };
         if (round % 2 == 0) {
             run_bare();
             run_screen();
@@ -81,8 +88,8 @@ int main(int argc, char** argv) {
         ratios.push_back(pumped / plain);
     }
     if (argc <= 3) std::remove(destination.c_str());
-    std::printf("bare step:   median %.3f s\n", Median(bare));
-    std::printf("screen step: median %.3f s\n", Median(screen));
-    std::printf("ratio screen/bare: %.3f\n", Median(ratios));
+    std::printf("this thread: median %.3f s\n", Median(bare));
+    std::printf("as screens:  median %.3f s\n", Median(screen));
+    std::printf("ratio screens/this thread: %.3f\n", Median(ratios));
     return 0;
 }

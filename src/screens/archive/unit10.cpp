@@ -62,9 +62,11 @@ void TForm10::Button3Click() {
         names->RequireConverted();
         FileDescriptor source = OpenSource(*names->source);
         DZ = CreateDestination(*names->destination);
-        archive_size_ = AppendMember(source.Get(), DZ.Get(), 0, BitKeyMask(K0),
-                                     RunStep(FileSize(source.Get())));
-        Store(DZ);
+        const BitKeyMask mask(K0);
+        InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
+            archive_size_ = AppendMember(source.Get(), DZ.Get(), 0, mask, step);
+            SyncToStorage(DZ.Get());
+        });
         source.Close();
         SetState("Успешно");
         HideControls({"BitBtn5"});
@@ -99,9 +101,11 @@ void TForm10::Button4Click() {
     try {
         if (!source_name) throw RunFailed("file name cannot be converted");
         FileDescriptor source = OpenSource(*source_name);
-        archive_size_ = AppendMember(source.Get(), DZ.Get(), archive_size_, BitKeyMask(K0),
-                                     RunStep(FileSize(source.Get())));
-        Store(DZ);
+        const BitKeyMask mask(K0);
+        InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
+            archive_size_ = AppendMember(source.Get(), DZ.Get(), archive_size_, mask, step);
+            SyncToStorage(DZ.Get());
+        });
         source.Close();
         SetState("Успешно");
         HideControls({"Button4"});

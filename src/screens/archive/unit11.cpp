@@ -46,7 +46,7 @@ void TForm11::Button3Click() {
         const auto name = FileNameFromEdit(PATHTO.raw());
         if (!name) throw RunFailed("file name cannot be converted");
         FileDescriptor archive = OpenSource(*name);
-        A = ScanArchive(archive.Get(), RunStep(FileSize(archive.Get())));
+        InWorker(FileSize(archive.Get()), [&](const BeforeChunk& step) { A = ScanArchive(archive.Get(), step); });
         archive.Close();
         if (MemberCount(A) == 0) {
             SetState("Архив не найден");
@@ -92,9 +92,11 @@ void TForm11::Button4Click() {
         extracting = true;
         const std::uint64_t length = MemberLength(A, DELTA);
         const bool last = DELTA >= MemberCount(A);
-        F->ExtractMember(length, last, output.Get(), BitKeyMask(K0),
-                         RunStep(length));
-        Store(output);
+        const BitKeyMask mask(K0);
+        InWorker(length, [&](const BeforeChunk& step) {
+            F->ExtractMember(length, last, output.Get(), mask, step);
+            SyncToStorage(output.Get());
+        });
         written_.push_back(IdentityOf(output.Get()));
         output.Close();
         if (last) {

@@ -57,9 +57,12 @@ void TForm7::Button3Click() {
         const std::int32_t VMAX = KeyLengthFromText(Child<Gtk::Entry>("Edit3")->get_text().raw());
         K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
         SetState("Выполнение");
-        BitKeyPass(source.Get(), destination.Get(), BitKeyMask(K0), RunStep(FileSize(source.Get())));
-        // The key is shown only for a result that is on the disk.
-        Store(destination);
+        const BitKeyMask mask(K0);
+        InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
+            BitKeyPass(source.Get(), destination.Get(), mask, step);
+            // The key is shown only for a result that is on the disk.
+            SyncToStorage(destination.Get());
+        });
         auto* key = Child<Gtk::Entry>("Edit5");
         key->set_text("");
         ShowControls({"Label8", "Edit5", "Button5"});

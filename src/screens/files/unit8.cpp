@@ -46,9 +46,11 @@ void TForm8::Button3Click() {
         stop->show();
         HideControls({"Button2"});
         K0 = Child<Gtk::Entry>("Edit3")->get_text().raw();
-        BitKeyPass(source.Get(), destination.Get(), BitKeyMask(K0),
-                   RunStep(FileSize(source.Get())));
-        Store(destination);
+        const BitKeyMask mask(K0);
+        InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
+            BitKeyPass(source.Get(), destination.Get(), mask, step);
+            SyncToStorage(destination.Get());
+        });
         SetState("Успешно");
         source.Close();
         destination.Close();

@@ -1,35 +1,19 @@
 #include "screens/kit/run_progress.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <thread>
 
 namespace tarvelin {
 namespace {
 
-// Microseconds between two redraws of the progress.
-constexpr std::int64_t kProgressInterval = 40'000;
+// Milliseconds between two redraws of the progress.
+constexpr unsigned kProgressInterval = 40;
 
 }  // namespace
 
 void PumpEvents() {
     while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-}
-
-BeforeChunk PumpingStep(Gtk::Entry& status, const std::int32_t& stop_flag, std::uint64_t total) {
-    return [&status, &stop_flag, total, last_shown = std::int64_t{0}](std::uint64_t done) mutable {
-        if (total > 0) {
-            const std::int64_t now = g_get_monotonic_time();
-            if (now - last_shown >= kProgressInterval) {
-                last_shown = now;
-                status.set_progress_fraction(
-                    std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
-            }
-        }
-        PumpEvents();
-        return stop_flag == 0;
-    };
 }
 
 void WhilePumping(const std::function<void()>& work) {
@@ -50,6 +34,30 @@ void WhilePumping(const std::function<void()>& work) {
     worker.join();
     PumpEvents();
     if (failure) std::rethrow_exception(failure);
+}
+
+void RunInWorker(Gtk::Entry& status, const std::atomic<std::int32_t>& stop_flag, std::uint64_t total,
+                 const std::function<void(const BeforeChunk& step)>& work) {
+    std::atomic<std::uint64_t> done{0};
+    const BeforeChunk step = [&done, &stop_flag](std::uint64_t so_far) {
+        done.store(so_far, std::memory_order_relaxed);
+        return stop_flag.load() == 0;
+    };
+    sigc::connection progress;
+    if (total > 0) {
+        progress = Glib::signal_timeout().connect(
+            [&status, &done, total] {
+                status.set_progress_fraction(std::min(
+                    1.0, static_cast<double>(done.load(std::memory_order_relaxed)) / static_cast<double>(total)));
+                return true;
+            },
+            kProgressInterval);
+    }
+    const struct Disconnect {
+        sigc::connection& timer;
+        ~Disconnect() { timer.disconnect(); }
+    } stop_redrawing{progress};
+    WhilePumping([&] { work(step); });
 }
 
 void SetStateWord(Gtk::Entry& status, const char* word) {

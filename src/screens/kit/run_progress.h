@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -12,16 +13,18 @@ namespace tarvelin {
 // Handles every pending window event, then returns.
 void PumpEvents();
 
-// What a run does before every chunk: lets the window handle everything pending (repaints, the Stop
-// click, a folder dialog), shows the progress behind the status word, and tests the screen's stop flag.
-// The progress is redrawn a few dozen times a second at most, so it costs nothing next to the I/O.
-BeforeChunk PumpingStep(Gtk::Entry& status, const std::int32_t& stop_flag, std::uint64_t total);
-
 // Runs `work` on a thread of its own and keeps the window repainting and answering until it returns, then
-// rethrows whatever it threw: for a flush, which can take many seconds on a slow disk. Events are
-// handled at least once, so a click made while the run's last chunk was being written reaches the
-// controls shown during the run, not the ones shown after it.
+// rethrows whatever it threw. Events are handled at least once before and after, so a click made while
+// the work was ending reaches the controls shown during it, not the ones shown after it.
 void WhilePumping(const std::function<void()>& work);
+
+// A run's reads, writes and flushes over `total` bytes: `work` runs on a worker thread (WhilePumping)
+// and hands the step it is given to the chunk loop. The step records how far the run got, which the
+// status field shows behind its word a few dozen times a second, and tests `stop_flag` before every
+// chunk. The window never waits on the disk: a stalled write leaves it repainting, and a Stop clicked
+// meanwhile ends the run as soon as that write returns.
+void RunInWorker(Gtk::Entry& status, const std::atomic<std::int32_t>& stop_flag, std::uint64_t total,
+                 const std::function<void(const BeforeChunk& step)>& work);
 
 // Sets a state word in a status field and clears any progress shown there.
 void SetStateWord(Gtk::Entry& status, const char* word);

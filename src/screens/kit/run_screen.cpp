@@ -52,10 +52,8 @@ void RunScreen::EndRunFailed(const char* handler, const char* word, Gtk::Widget*
 
 void RunScreen::SetState(const char* word) { SetStateWord(*status_, word); }
 
-BeforeChunk RunScreen::RunStep(std::uint64_t total) { return PumpingStep(*status_, EXITPROCESS, total); }
-
-void RunScreen::Store(const FileDescriptor& file) {
-    WhilePumping([&] { SyncToStorage(file.Get()); });
+void RunScreen::InWorker(std::uint64_t total, const std::function<void(const BeforeChunk& step)>& work) {
+    RunInWorker(*status_, EXITPROCESS, total, work);
 }
 
 void RunScreen::CopyToClipboard(const char* field) {

@@ -2,10 +2,11 @@
 
 #include <gtkmm.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
-#include "core/io/byte_file.h"
 #include "core/io/chunk_loop.h"
 #include "screens/kit/screen.h"
 
@@ -31,20 +32,18 @@ protected:
 
     // Sets a state word in the status field, clearing any progress shown there.
     void SetState(const char* word);
-    // The step before every chunk of a run over `total` bytes: pumps the window, shows the progress in
-    // the status field and tests EXITPROCESS.
-    BeforeChunk RunStep(std::uint64_t total);
-
-    // Flushes what the run wrote into `file` to stable storage, the window answering meanwhile; a run is
-    // called done only after it. Throws RunFailed when the flush fails.
-    void Store(const FileDescriptor& file);
+    // The reads, writes and flushes of a run over `total` bytes, done on a worker thread while the window
+    // goes on answering; rethrows what `work` threw. `work` hands `step` to the chunk loop, which then
+    // shows the progress in the status field and tests EXITPROCESS before every chunk. Nothing in `work`
+    // touches a control.
+    void InWorker(std::uint64_t total, const std::function<void(const BeforeChunk& step)>& work);
 
     // "Копировать": the text of `field` onto the clipboard, where it outlives the program, and the word
     // "Скопировано в буфер обмена" in the status field.
     void CopyToClipboard(const char* field);
 
-    // Stop flag: set by Stop, cleared when a run starts, tested before every chunk.
-    std::int32_t EXITPROCESS = 0;
+    // Stop flag: set by Stop, cleared when a run starts, tested before every chunk by the run's worker.
+    std::atomic<std::int32_t> EXITPROCESS{0};
 
 private:
     Gtk::Entry* status_;
