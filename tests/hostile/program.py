@@ -120,6 +120,10 @@ class Program:
             # writing the password file.
             command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
                        "inject=fsync:delay_enter=60000000"] + command
+        if "held-fsync" in run_as:
+            # Every flush of every thread is held for five seconds, as a stalling disk's would be.
+            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                       "inject=fsync:delay_enter=5000000"] + command
         if "failing-fsync" in run_as:
             # Every flush of every thread fails as a dying disk's would: nothing written may then be
             # called done.
@@ -312,7 +316,7 @@ class Program:
     def stop_held_run(self, reader):
         """Presses Stop while the program is blocked writing to `reader`'s FIFO, then lets it go on."""
         self._wait("the run to reach the held chunk", reader.holding)
-        # The program cannot answer the accessibility bus while it waits, so Stop is found in the layout.
+        # Stop is found in the layout: the click must not depend on the program answering meanwhile.
         shown = SCREENS[self.screen]
         x, y, width, height = layout_place(self.source_dir, shown.layout, shown.stop)
         self.click_middle(self.frame_origin[0] + x, self.frame_origin[1] + y, width, height)
@@ -321,13 +325,19 @@ class Program:
         self.settle()
 
     def in_fsync(self):
+        """Whether a thread of the program (under strace) is inside fsync."""
         for pid in self.pids()[1:]:
             try:
-                with open(f"/proc/{pid}/syscall") as call:
-                    if call.read().split()[0] == str(FSYNC_SYSCALL):
-                        return True
-            except (OSError, IndexError):
-                pass
+                tasks = os.listdir(f"/proc/{pid}/task")
+            except OSError:
+                continue
+            for task in tasks:
+                try:
+                    with open(f"/proc/{pid}/task/{task}/syscall") as call:
+                        if call.read().split()[0] == str(FSYNC_SYSCALL):
+                            return True
+                except (OSError, IndexError):
+                    pass
         return False
 
     def kill(self):
