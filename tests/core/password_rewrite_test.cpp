@@ -67,7 +67,9 @@ TEST(ReplacePasswordFile, KeepsTheOldFilesPermissionsAndOwner) {
         WriteText(md5, kOldRecord);
         ASSERT_EQ(::chmod(md5.c_str(), mode), 0);
         const bool may_chown = ::geteuid() == 0;
-        if (may_chown) ASSERT_EQ(::chown(md5.c_str(), 4321, 4322), 0);
+        if (may_chown) {
+            ASSERT_EQ(::chown(md5.c_str(), 4321, 4322), 0);
+        }
         ReplacePasswordFile(DigestText("new") + "abc", md5);
         struct stat info {};
         ASSERT_EQ(::stat(md5.c_str(), &info), 0);

@@ -19,11 +19,16 @@ using BeforeChunk = std::function<bool(std::uint64_t done)>;
 using ChunkHandler = std::function<void(std::span<std::uint8_t> chunk, std::uint64_t offset)>;
 
 // The chunk loop every run over a file shares. Reads `source` in chunks of at most kChunkSize bytes
-// and hands each to `handle`. Before handing over every chunk that holds bytes it calls `before_chunk`;
-// a false answer throws RunStopped. Once the last byte is handled the run is complete: no question is
-// asked after it. Without `exact_size` it reads to the end of the source. With it, it reads exactly that
-// many bytes; a source that ends sooner throws RunFailed once the bytes it did hold are handled. Read
-// errors throw RunFailed. Returns the number of bytes read.
+// and hands each to `handle`, strictly in order, on the calling thread. Before handing over every chunk
+// that holds bytes it calls `before_chunk`; a false answer throws RunStopped. Once the last byte is
+// handled the run is complete: no question is asked after it. Without `exact_size` it reads to the end of
+// the source. With it, it reads exactly that many bytes and never more; a source that ends sooner throws
+// RunFailed once the bytes it did hold are handled. A read error throws RunFailed once the chunks before
+// it are handled. Returns the number of bytes read.
+//
+// From the second chunk on, a thread of its own reads a few chunks ahead while the calling thread
+// handles the current one, so reading overlaps masking and writing. After a stop or a failure the
+// source's position is therefore anywhere up to those chunks past what was handled.
 std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
                            const BeforeChunk& before_chunk, const ChunkHandler& handle);
 
