@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     }
     std::vector<double> bare, screen, ratios;
     const auto on_this_thread = [](const auto& pass) { pass([](std::uint64_t) { return true; }); };
-    const auto as_the_screens = [&](const auto& pass) { tarvelin::RunInWorker(status, stop_flag, total, pass); };
+    const auto as_the_screens = [&](const auto& pass) {
+        tarvelin::RunInWorker(status, stop_flag, total, pass);
+    };
     TimedPass(source, destination, on_this_thread);  // warm-up
     for (int round = 0; round < rounds; ++round) {
         // Which goes first alternates too: the second write of a pair pays for the first one's writeback.

@@ -29,8 +29,8 @@ TForm10::TForm10(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& build
 void TForm10::Button1Click() {
     // The failure word goes into the status field, seen only once the screen is unlocked later.
     PassGate(__func__,
-             {"Edit2", "Edit3", "Edit6", "Edit4", "Label4", "Label5", "Label6", "Button3", "Label7", "BitBtn2",
-              "BitBtn3"},
+             {"Edit2", "Edit3", "Edit6", "Edit4", "Label4", "Label5", "Label6", "Button3", "Label7",
+              "BitBtn2", "BitBtn3"},
              "Edit6", "Ошибка");
 }
 

@@ -46,7 +46,8 @@ void TForm11::Button3Click() {
         const auto name = FileNameFromEdit(PATHTO.raw());
         if (!name) throw RunFailed("file name cannot be converted");
         FileDescriptor archive = OpenSource(*name);
-        InWorker(FileSize(archive.Get()), [&](const BeforeChunk& step) { A = ScanArchive(archive.Get(), step); });
+        InWorker(FileSize(archive.Get()),
+                 [&](const BeforeChunk& step) { A = ScanArchive(archive.Get(), step); });
         archive.Close();
         if (MemberCount(A) == 0) {
             SetState("Архив не найден");

@@ -9,7 +9,8 @@
 
 namespace tarvelin {
 
-TForm7::TForm7(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : RunScreen(object, builder) {
+TForm7::TForm7(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+    : RunScreen(object, builder) {
     AcceptFileDrops({"Edit2", "Edit4"});
     OnClick("Button1", &TForm7::Button1Click);
     OnClick("BitBtn1", &TForm7::BitBtn1Click);
@@ -32,8 +33,8 @@ TForm7::TForm7(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder
 
 void TForm7::Button1Click() {
     PassGate(__func__,
-             {"Edit2", "Label4", "Label5", "BitBtn1", "Edit3", "Label6", "BitBtn2", "Edit4", "Button3", "Label7",
-              "Edit6"},
+             {"Edit2", "Label4", "Label5", "BitBtn1", "Edit3", "Label6", "BitBtn2", "Edit4", "Button3",
+              "Label7", "Edit6"},
              "Edit1", gate_failure_word_);
 }
 

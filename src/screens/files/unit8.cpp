@@ -7,7 +7,8 @@
 
 namespace tarvelin {
 
-TForm8::TForm8(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : RunScreen(object, builder) {
+TForm8::TForm8(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+    : RunScreen(object, builder) {
     AcceptFileDrops({"Edit2", "Edit4"});
     OnClick("Button1", &TForm8::Button1Click);
     OnClick("BitBtn2", &TForm8::BitBtn2Click);
@@ -21,8 +22,8 @@ TForm8::TForm8(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder
 
 void TForm8::Button1Click() {
     PassGate(__func__,
-             {"Edit2", "Label5", "Label6", "BitBtn2", "Edit4", "Edit3", "BitBtn1", "Button3", "Label7", "Edit6",
-              "Label4"},
+             {"Edit2", "Label5", "Label6", "BitBtn2", "Edit4", "Edit3", "BitBtn1", "Button3", "Label7",
+              "Edit6", "Label4"},
              "Edit1", "Ошибка");
 }
 

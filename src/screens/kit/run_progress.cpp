@@ -48,7 +48,8 @@ void RunInWorker(Gtk::Entry& status, const std::atomic<std::int32_t>& stop_flag,
         progress = Glib::signal_timeout().connect(
             [&status, &done, total] {
                 status.set_progress_fraction(std::min(
-                    1.0, static_cast<double>(done.load(std::memory_order_relaxed)) / static_cast<double>(total)));
+                    1.0,
+                    static_cast<double>(done.load(std::memory_order_relaxed)) / static_cast<double>(total)));
                 return true;
             },
             kProgressInterval);

@@ -13,8 +13,8 @@ RunScreen::RunScreen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& b
     EnterPresses("Button1");
 }
 
-bool RunScreen::PassGate(const char* handler, std::initializer_list<const char*> reveal, const char* word_field,
-                         const char* word) {
+bool RunScreen::PassGate(const char* handler, std::initializer_list<const char*> reveal,
+                         const char* word_field, const char* word) {
     try {
         const Glib::ustring typed = Child<Gtk::Entry>("Edit1")->get_text();
         if (CheckPassword(typed.raw()) != PasswordCheck::kMatch) return false;

@@ -21,8 +21,9 @@ public:
 
 protected:
     // The gate: checks the text of `Edit1` against the password file, read anew. On a match hides the
-    // password step, shows `reveal` in this order, puts the focus into its first field and returns true. When the password file cannot be read
-    // the field `word_field` gets `word`, and the gate stays closed. `handler` names the caller in the log.
+    // password step, shows `reveal` in this order, puts the focus into its first field and returns true. When
+    // the password file cannot be read the field `word_field` gets `word`, and the gate stays closed.
+    // `handler` names the caller in the log.
     bool PassGate(const char* handler, std::initializer_list<const char*> reveal, const char* word_field,
                   const char* word);
 
