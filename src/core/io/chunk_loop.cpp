@@ -1,11 +1,14 @@
 #include "core/io/chunk_loop.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/io/byte_file.h"
@@ -20,10 +23,29 @@ constexpr std::size_t kSlots = 4;
 
 // The buffers of one thread's passes, kept from run to run: a fresh megabyte for every run costs a
 // mapping (and, under the sanitizers, poisoning it) that a short member or archive pays many times over.
-// Their contents are overwritten by every read; no handler runs a loop of its own.
+// They are mapped apart from the heap, so a thread that made one run (the screens start one per run)
+// gives them back whole when it ends. Their contents are overwritten by every read.
+class Buffers {
+public:
+    Buffers() : bytes_(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
+        if (bytes_ == MAP_FAILED) throw std::bad_alloc();
+    }
+    ~Buffers() { ::munmap(bytes_, kSize); }
+    Buffers(const Buffers&) = delete;
+    Buffers& operator=(const Buffers&) = delete;
+
+    std::span<std::uint8_t> Slot(std::size_t slot) const {
+        return {static_cast<std::uint8_t*>(bytes_) + slot * kChunkSize, kChunkSize};
+    }
+
+private:
+    static constexpr std::size_t kSize = kSlots * kChunkSize;
+    void* bytes_;
+};
+
 std::span<std::uint8_t> Buffer(std::size_t slot) {
-    thread_local const auto buffers = std::make_unique_for_overwrite<std::uint8_t[]>(kSlots * kChunkSize);
-    return {buffers.get() + slot * kChunkSize, kChunkSize};
+    thread_local const Buffers buffers;
+    return buffers.Slot(slot);
 }
 
 // Bytes to ask of the source for the chunk after `done`.
