@@ -122,7 +122,8 @@ class Program:
                        "inject=fsync:delay_enter=60000000"] + command
         if "held-fsync" in run_as:
             # Every flush of every thread is held for five seconds, as a stalling disk's would be.
-            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+            # (Only fsync stops under strace: the window's own calls run at full speed.)
+            command = ["strace", "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
                        "inject=fsync:delay_enter=5000000"] + command
         if "failing-fsync" in run_as:
             # Every flush of every thread fails as a dying disk's would: nothing written may then be

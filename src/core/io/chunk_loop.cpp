@@ -63,8 +63,9 @@ bool Last(std::optional<std::uint64_t> exact_size, std::size_t got, std::size_t 
 // thread's buffers, strictly in order. A read error is handed over in place of the chunk it cost.
 class ReadAhead {
 public:
-    ReadAhead(int source, std::optional<std::uint64_t> exact_size, std::uint64_t done)
-        : source_(source), exact_size_(exact_size), done_(done) {
+    ReadAhead(int source, std::optional<std::uint64_t> exact_size, std::uint64_t done,
+              const ChunkHandler& prepare)
+        : source_(source), exact_size_(exact_size), prepare_(prepare), done_(done) {
         for (std::size_t slot = 0; slot < kSlots; ++slot) buffers_[slot] = Buffer(slot);
         reader_ = std::thread([this] { Read(); });
     }
@@ -123,7 +124,9 @@ private:
             Slot slot;
             slot.wanted = Wanted(exact_size_, done_);
             try {
-                slot.got = ReadFull(source_, buffers_[chunk % kSlots].first(slot.wanted));
+                const auto buffer = buffers_[chunk % kSlots];
+                slot.got = ReadFull(source_, buffer.first(slot.wanted));
+                if (prepare_ && slot.got > 0) prepare_(buffer.first(slot.got), done_);
             } catch (...) {
                 slot.error = std::current_exception();
             }
@@ -141,6 +144,7 @@ private:
 
     const int source_;
     const std::optional<std::uint64_t> exact_size_;
+    const ChunkHandler& prepare_;
     // Bytes read so far; the reader's own.
     std::uint64_t done_;
     std::array<std::span<std::uint8_t>, kSlots> buffers_;
@@ -158,7 +162,8 @@ private:
 }  // namespace
 
 std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
-                           const BeforeChunk& before_chunk, const ChunkHandler& handle) {
+                           const BeforeChunk& before_chunk, const ChunkHandler& handle,
+                           const ChunkHandler& prepare) {
     // Read first, then ask: a source whose last byte is already handled is complete, and Stop pressed
     // meanwhile must not turn a whole result into a stopped one. What an early end did deliver is
     // handled first, so the output keeps every byte there was.
@@ -177,11 +182,12 @@ std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
     // The first chunk is read here: a source of one chunk or less (most archive members, every
     // password file) needs no second thread.
     const std::size_t wanted = Wanted(exact_size, 0);
-    const auto first = Buffer(0).first(wanted);
-    if (hand_over(first.first(ReadFull(source, first)), wanted)) return done;
+    const auto first = Buffer(0).first(ReadFull(source, Buffer(0).first(wanted)));
+    if (prepare && !first.empty()) prepare(first, 0);
+    if (hand_over(first, wanted)) return done;
 
     // From the second chunk on, the next chunks are read while this one is handled.
-    ReadAhead ahead(source, exact_size, done);
+    ReadAhead ahead(source, exact_size, done, prepare);
     for (;;) {
         const auto chunk = ahead.Next();
         if (hand_over(chunk.bytes, chunk.wanted)) return done;

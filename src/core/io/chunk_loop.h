@@ -29,7 +29,12 @@ using ChunkHandler = std::function<void(std::span<std::uint8_t> chunk, std::uint
 // From the second chunk on, a thread of its own reads a few chunks ahead while the calling thread
 // handles the current one, so reading overlaps masking and writing. After a stop or a failure the
 // source's position is therefore anywhere up to those chunks past what was handled.
+//
+// `prepare`, when given, is called with every chunk right after it is read, on the reading thread, before
+// the chunk is handed over (and whether or not it ever is): work that needs nothing but the chunk's own
+// bytes and offset, such as masking, is then done beside the handler's writing.
 std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
-                           const BeforeChunk& before_chunk, const ChunkHandler& handle);
+                           const BeforeChunk& before_chunk, const ChunkHandler& handle,
+                           const ChunkHandler& prepare = {});
 
 }  // namespace tarvelin
