@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""A member past 4 GiB through the real tarvelin-cli: pack, list and unpack.
+
+Usage: cli_big_member.py TARVELIN_CLI DEFAULT_PASSWORD_FILE
+(the default password in $TARVELIN_PASSWORD, the folder for the files in $TARVELIN_BIG_DIR, which
+tests/big_files/with-big-folder gives and takes away)
+
+A sparse file of 5 GiB with known bytes across 2^31, across 2^32 and at its end goes into an archive
+followed by a small second member, so the marker after the big member and everything after it sit past
+2^32. The archive is held at those places against the cipher's rule done bit by bit here (bit n of a
+member, from 1, most significant bit first, is inverted when the key character at position (n + 1) mod L,
+counted from 1, is "1"; position 0 inverts nothing) and against the format (each member, then "|end|").
+The extracted big member is compared with the whole source, the small one exactly.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+GIB = 1 << 30
+SIZE = 5 * GIB + 4321  # not a whole number of chunks
+KEY_LENGTH = 13  # the mask repeats every 13 bytes: in step with neither a chunk nor 2^31 nor 2^32
+MARKER = b"|end|"
+TIMEOUT = 300
+
+PATCHES = [(2**31 - 700, 1400), (2**32 - 700, 1400), (SIZE - 900, 900)]  # known bytes; holes elsewhere
+WINDOWS = [(0, 4096), (2**31 - 8192, 16384), (2**32 - 8192, 16384), (SIZE - 16384, 16384)]
+
+
+def patch_bytes(index):
+    generator = random.Random(index + 1)
+    return bytes(generator.randrange(1, 256) for _ in range(PATCHES[index][1]))
+
+
+def source_at(at, size):
+    window = bytearray(size)
+    for index, (start, length) in enumerate(PATCHES):
+        patch = patch_bytes(index)
+        for k in range(length):
+            if at <= start + k < at + size:
+                window[start + k - at] = patch[k]
+    return bytes(window)
+
+
+def reference(data, key, first_byte=0):
+    """The rule, bit by bit; `first_byte` is where `data` starts in its member."""
+    length = len(key)
+    counter = 1 + 8 * first_byte
+    out = bytearray()
+    for byte in data:
+        value = 0
+        for c in range(8):
+            counter += 1
+            position = counter % length
+            bit = (byte >> (7 - c)) & 1
+            if position and key[position - 1] == "1":
+                bit ^= 1
+            value = value * 2 + bit
+        out.append(value)
+    return bytes(out)
+
+
+def read_at(path, at, size):
+    with open(path, "rb") as f:
+        f.seek(at)
+        return f.read(size)
+
+
+def first_difference(one, other):
+    """The first offset where two files part (a length difference counts), or None."""
+    offset = 0
+    with open(one, "rb") as a, open(other, "rb") as b:
+        while True:
+            # One after the other: read as a pair, four blocks would be alive at once and every read
+            # would fault in fresh memory, ten times slower.
+            x = a.read(16 << 20)
+            y = b.read(16 << 20)
+            if x != y:
+                common = min(len(x), len(y))
+                return offset + next((i for i in range(common) if x[i] != y[i]), common)
+            if not x:
+                return None
+            offset += len(x)
+
+
+class Checks:
+    def __init__(self):
+        self.failed = 0
+
+    def equal(self, what, actual, expected):
+        if actual == expected:
+            return
+        self.failed += 1
+        if isinstance(actual, bytes) and isinstance(expected, bytes):
+            common = min(len(actual), len(expected))
+            parted = next((i for i in range(common) if actual[i] != expected[i]), common)
+            print(f"FAIL {what}: {len(actual)} bytes where {len(expected)} were expected, first difference at "
+                  f"{parted}", file=sys.stderr)
+        else:
+            print(f"FAIL {what}: {actual!r} where {expected!r} was expected", file=sys.stderr)
+
+
+def cli(program, *arguments):
+    started = time.monotonic()
+    result = subprocess.run([program, *arguments, "--password-file", "pw", "--quiet"], capture_output=True,
+                            timeout=TIMEOUT)
+    seconds = time.monotonic() - started
+    if result.returncode != 0:
+        sys.exit(f"tarvelin-cli {' '.join(arguments)}: exit status {result.returncode}\n"
+                 f"{result.stderr.decode(errors='replace')}")
+    return result.stdout.decode(), seconds
+
+
+def main():
+    program, default_record = os.path.abspath(sys.argv[1]), sys.argv[2]
+    folder = os.environ.get("TARVELIN_BIG_DIR")
+    if not folder:
+        sys.exit("TARVELIN_BIG_DIR is not set: run under tests/big_files/with-big-folder")
+    work = os.path.join(folder, "cli")
+    os.mkdir(work)
+    try:
+        os.chdir(work)
+        return run(program, default_record)
+    finally:
+        os.chdir("/")
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(program, default_record):
+    checks = Checks()
+    shutil.copyfile(default_record, "md5")
+    with open("pw", "w") as f:
+        f.write(os.environ["TARVELIN_PASSWORD"] + "\n")
+    with open("big", "wb") as f:
+        f.truncate(SIZE)
+        for index, (at, _) in enumerate(PATCHES):
+            f.seek(at)
+            f.write(patch_bytes(index))
+    small = random.Random(99).randbytes(3000)
+    with open("small", "wb") as f:
+        f.write(small)
+
+    out, pack_seconds = cli(program, "pack", "archive", "big", "small", "--key-length", str(KEY_LENGTH))
+    key = out.rstrip("\n")
+    checks.equal("the key", (len(key), set(key) <= {"0", "1"}), (KEY_LENGTH, True))
+    checks.equal("archive size", os.path.getsize("archive"), SIZE + len(MARKER) + len(small) + len(MARKER))
+    for at, size in WINDOWS:
+        checks.equal(f"archive bytes from {at}", read_at("archive", at, size),
+                     reference(source_at(at, size), key, at))
+    checks.equal("marker after the big member", read_at("archive", SIZE, len(MARKER)), MARKER)
+    checks.equal("second member and its marker", read_at("archive", SIZE + len(MARKER), len(small) + 10),
+                 reference(small, key) + MARKER)
+
+    out, list_seconds = cli(program, "list", "archive")
+    checks.equal("list", out, f"1\t{SIZE}\n2\t{len(small)}\n")
+
+    with open("key", "w") as f:
+        f.write(key + "\n")
+    _, unpack_seconds = cli(program, "unpack", "archive", "big-out", "small-out", "--key-file", "key")
+    checks.equal("extracted big member's size", os.path.getsize("big-out"), SIZE)
+    for at, size in WINDOWS:
+        checks.equal(f"extracted bytes from {at}", read_at("big-out", at, size), source_at(at, size))
+    started = time.monotonic()
+    checks.equal("first difference between the extracted member and the source",
+                 first_difference("big-out", "big"), None)
+    compare_seconds = time.monotonic() - started
+    with open("small-out", "rb") as f:
+        checks.equal("extracted small member", f.read(), small)
+
+    print(f"5 GiB member through tarvelin-cli: pack {pack_seconds:.1f} s, list {list_seconds:.1f} s, "
+          f"unpack {unpack_seconds:.1f} s, whole comparison {compare_seconds:.1f} s")
+    if checks.failed:
+        print(f"{checks.failed} checks failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
