@@ -78,8 +78,8 @@ Bytes ReadAt(const std::filesystem::path& path, const Span& window) {
     Bytes bytes(window.size);
     std::size_t done = 0;
     while (fd.IsOpen() && done < bytes.size()) {
-        const ssize_t got = ::pread(fd.Get(), bytes.data() + done, bytes.size() - done,
-                                    static_cast<off_t>(window.at + done));
+        const ssize_t got =
+            ::pread(fd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(window.at + done));
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
@@ -99,7 +99,8 @@ std::int64_t FirstDifference(const std::filesystem::path& one, const std::filesy
         if (got_x < 0 || got_y < 0) return offset;
         const std::size_t common = static_cast<std::size_t>(std::min(got_x, got_y));
         if (std::memcmp(x.data(), y.data(), common) != 0) {
-            const auto parted = std::mismatch(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(common), y.begin());
+            const auto parted =
+                std::mismatch(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(common), y.begin());
             return offset + (parted.first - x.begin());
         }
         if (got_x != got_y) return offset + static_cast<std::int64_t>(common);
@@ -112,13 +113,13 @@ std::int64_t FirstDifference(const std::filesystem::path& one, const std::filesy
 ::testing::AssertionResult SameWindow(const Bytes& actual, const Bytes& expected, const Span& window) {
     if (actual == expected) return ::testing::AssertionSuccess();
     if (actual.size() != expected.size())
-        return ::testing::AssertionFailure() << actual.size() << " bytes read where " << expected.size()
-                                             << " were expected";
+        return ::testing::AssertionFailure()
+               << actual.size() << " bytes read where " << expected.size() << " were expected";
     const auto parted = std::mismatch(actual.begin(), actual.end(), expected.begin());
     const auto index = parted.first - actual.begin();
-    return ::testing::AssertionFailure() << "first difference at file offset " << window.at + index << ": "
-                                         << int{*parted.first} << " where " << int{*parted.second}
-                                         << " was expected";
+    return ::testing::AssertionFailure()
+           << "first difference at file offset " << window.at + index << ": " << int{*parted.first}
+           << " where " << int{*parted.second} << " was expected";
 }
 
 double SecondsSince(gint64 start) { return static_cast<double>(g_get_monotonic_time() - start) / 1e6; }
@@ -181,7 +182,8 @@ TEST_F(BigFileScreens, FiveGibibytesEncryptAndDecryptExactlyAcrossTwoAndFourGibi
     EXPECT_EQ(std::filesystem::file_size(encrypted), kSize);
     EXPECT_EQ(std::filesystem::file_size(source), kSize);
     for (const Span& window : kWindows) {
-        EXPECT_TRUE(SameWindow(ReadAt(encrypted, window), ReferenceTransform(SourceAt(window), key, window.at), window));
+        EXPECT_TRUE(SameWindow(ReadAt(encrypted, window),
+                               ReferenceTransform(SourceAt(window), key, window.at), window));
     }
     encrypt.reset();
 

@@ -41,8 +41,9 @@ inline ::testing::AssertionResult ClickAndWaitForEnding(Gtk::Button& button, Gtk
     if (ended) return ::testing::AssertionSuccess();
     std::string words;
     for (const std::string& word : seen) words += " \"" + word + "\"";
-    return ::testing::AssertionFailure() << "no ending word within " << timeout.count()
-                                         << " ms; the status field was set to:" << (words.empty() ? " nothing" : words);
+    return ::testing::AssertionFailure()
+           << "no ending word within " << timeout.count()
+           << " ms; the status field was set to:" << (words.empty() ? " nothing" : words);
 }
 
 }  // namespace tarvelin::testing
