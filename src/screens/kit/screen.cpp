@@ -30,8 +30,12 @@ void Screen::ShowAt(Place place) {
 void Screen::ShowModalAt(Place place) {
     move(place.x, place.y);
     set_modal(true);
-    // Shows the screen and runs a nested loop until it is hidden.
-    Gtk::Main::run(*this);
+    // Shows the screen and runs a nested loop until it is hidden. (Gtk::Main::run(window) does the same
+    // but leaves a small allocation behind on every call, which a long session of openings adds up.)
+    sigc::connection quit_on_hide = signal_hide().connect([] { gtk_main_quit(); });
+    show();
+    gtk_main();
+    quit_on_hide.disconnect();
 }
 
 void Screen::ShowControls(std::initializer_list<const char*> ids) {
