@@ -218,8 +218,9 @@ class CliOperation:
             raise SweepBroke(f"{self.title}: the fault-free run ended with status {result.status}: "
                              f"{result.stderr.decode(errors='replace')}")
         self.main_tid = self.main_of(result.log)
-        recorded = [c for c in strace_calls.parse_log(result.log) if c.name != "execve"]
-        self.all_calls = recorded
+        # Everything -P let through is counted by strace; the calls on the operation's files are swept.
+        self.all_calls = [c for c in strace_calls.parse_log(result.log) if c.name != "execve"]
+        recorded = [c for c in self.all_calls if strace_calls.touches(c, self.all_names())]
         self.calls = self._select(self, recorded)
         self.complete_seq = self._complete(self, recorded)
         problems = self._check(self, folder, result, None)
