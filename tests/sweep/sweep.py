@@ -192,7 +192,12 @@ class CliOperation:
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=err, start_new_session=True)
-            status = wait_with_stops(process, log, folder, moved, started + RUN_LIMIT)
+            try:
+                status = wait_with_stops(process, log, folder, moved, started + RUN_LIMIT)
+            finally:
+                if process.poll() is None:  # the sweep broke while the program was held: none left behind
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
             out.seek(0)
             err.seek(0)
             stdout, stderr = out.read(), err.read()
@@ -939,10 +944,12 @@ def main(argv):
     if shutil.which("strace") is None:
         print("strace is missing", file=sys.stderr)
         return BROKEN
-    if os.geteuid() == 0 and os.environ.get("TARVELIN_OWN_MOUNTS") != "1":
-        # As root, the tmpfs mounts are made where no one else sees them.
-        os.environ["TARVELIN_OWN_MOUNTS"] = "1"
-        os.execvp("unshare", ["unshare", "-m", "--propagation", "private", sys.executable] + argv)
+    if os.geteuid() == 0 and "TARVELIN_OWN_MOUNTS" not in os.environ:
+        # As root, the tmpfs mounts are made where no one else sees them (where mount namespaces may be made).
+        trial = subprocess.run(["unshare", "-m", "--propagation", "private", "true"], capture_output=True)
+        os.environ["TARVELIN_OWN_MOUNTS"] = "1" if trial.returncode == 0 else "0"
+        if trial.returncode == 0:
+            os.execvp("unshare", ["unshare", "-m", "--propagation", "private", sys.executable] + argv)
     operations = cli_operations() + ([] if args.no_screens else [ScreenOperation("check the password", False),
                                                                   ScreenOperation("change the password", True)])
     operations = [op for op in operations if args.only in op.title]
