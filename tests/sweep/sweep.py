@@ -11,7 +11,7 @@ ENOSPC too for writes and flushes, EINTR too for reads and writes. calls.py says
 found again, and each run's own strace log must show that exactly it, and nothing else, was failed.
 
 After every run: no crash, no hang, an exit status the manual lists; EINTR retried to an exact, complete
-result; no success after a failed call that the result depends on (see ESSENTIAL below); every source
+result; no success after a failed call that the result depends on (see essential() below); every source
 byte for byte as before, every destination an exact start of the full result, an archive that reads
 back (through tarvelin-cli list and unpack) as its whole members, and the password file opening the old
 password, or the new one once the rename is done, checked through the command line's gate.
