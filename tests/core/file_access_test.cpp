@@ -224,6 +224,25 @@ TEST(CreateDestination, EmptiesAnExistingFileInPlace) {
     EXPECT_EQ(ReadWholeFile(dir.File("twin")), bytes);
 }
 
+TEST(CreateDestination, NeverEmptiesTheFileTheRunReadsWhateverNameReachesIt) {
+    // The name checks go first in every run, but they cannot tell when a lookup fails; the open source
+    // itself is the last word.
+    TempDir dir;
+    const auto bytes = RandomBytes(100, 9);
+    WriteWholeFile(dir.File("source"), bytes);
+    MustSucceed(::link(dir.File("source").c_str(), dir.File("twin").c_str()), "link");
+    FileDescriptor source = OpenSource(dir.File("source"));
+    const int open_before = OpenDescriptorCount();
+    for (const char* name : {"source", "twin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(CreateDestination(dir.File(name), source.Get()), RunFailed);
+        EXPECT_EQ(ReadWholeFile(dir.File("source")), bytes);
+        EXPECT_EQ(OpenDescriptorCount(), open_before);
+    }
+    WriteWholeFile(dir.File("other"), RandomBytes(10, 10));
+    EXPECT_EQ(FileSize(CreateDestination(dir.File("other"), source.Get()).Get()), 0U);
+}
+
 struct ModeCase {
     mode_t umask;
     mode_t mode;

@@ -46,7 +46,8 @@ std::uint64_t CheckSource(const std::string& word, const std::string& name) {
     struct stat info {};
     if (::stat(name.c_str(), &info) != 0) Fail(word + ": " + g_strerror(errno));
     if (!S_ISREG(info.st_mode))
-        Refuse(word + ": " + (S_ISDIR(info.st_mode) ? "это каталог" : "не обычный файл (FIFO или устройство)") +
+        Refuse(word + ": " +
+               (S_ISDIR(info.st_mode) ? "это каталог" : "не обычный файл (FIFO или устройство)") +
                ", читаются только обычные файлы");
     return static_cast<std::uint64_t>(info.st_size);
 }
@@ -59,9 +60,10 @@ FileDescriptor OpenNamed(const std::string& word, const std::string& name) {
     }
 }
 
-FileDescriptor CreateNamed(const std::string& word, const std::string& name) {
+// `source`: the descriptor the run reads, which the new file must not be.
+FileDescriptor CreateNamed(const std::string& word, const std::string& name, int source) {
     try {
-        return CreateDestination(name);
+        return CreateDestination(name, source);
     } catch (const RunFailed& e) {
         Fail(word + ": не создать: " + e.what());
     }
@@ -118,14 +120,14 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
     const std::uint64_t size = CheckSource(source_word, *names.source);
 
     FileDescriptor source = OpenNamed(source_word, *names.source);
-    FileDescriptor destination = CreateNamed(destination_word, *names.destination);
+    FileDescriptor destination = CreateNamed(destination_word, *names.destination, source.Get());
     RunPass((encrypt ? "шифрование " : "расшифровка ") + source_word + " в " + destination_word,
             destination_word + " хранит начало результата", [&] {
                 if (encrypt) key = DrawRunKey(length, ClockSeed(), ProgramGenerator());
                 BitKeyPass(source.Get(), destination.Get(), BitKeyMask(key), progress.Step(size));
                 // The key is given only for a result that is on the disk.
                 SyncToStorage(destination.Get());
-                source.Close();
+                source.CloseAfterReading();
                 destination.Close();
             });
     progress.Erase();
@@ -146,24 +148,29 @@ void Pack(const Arguments& arguments, Progress& progress) {
     // The first source is opened before the archive is created, so one that cannot be read leaves an
     // existing file of the archive's name as it was.
     FileDescriptor first = OpenNamed(words[0], names[0]);
-    FileDescriptor archive = CreateNamed(archive_word, FileName(archive_word));
+    FileDescriptor archive = CreateNamed(archive_word, FileName(archive_word), first.Get());
     std::uint64_t archive_size = 0;
     std::uint64_t done = 0;
     std::size_t members = 0;
     try {
         for (std::size_t i = 0; i < words.size(); ++i) {
-            const std::string left = "архив " + archive_word + " хранит целыми первые файлы: " + std::to_string(members);
+            const std::string left =
+                "архив " + archive_word + " хранит целыми первые файлы: " + std::to_string(members);
             // An empty file has no chunk before which a stop is seen.
             if (StopSignal() != 0) ThrowStopped(left);
             // A name that reaches the archive only now that it exists: it would be read while written.
-            if (i > 0 && SameFile(archive.Get(), names[i])) Refuse(words[i] + ": это сам архив " + archive_word);
+            if (i > 0 && SameFile(archive.Get(), names[i]))
+                Refuse(words[i] + ": это сам архив " + archive_word);
             FileDescriptor source = i == 0 ? std::move(first) : OpenNamed(words[i], names[i]);
+            // The same, when the system failed to look the name up just before.
+            if (IdentityOf(source.Get()) == IdentityOf(archive.Get()))
+                Refuse(words[i] + ": это сам архив " + archive_word);
             RunPass("файл " + words[i] + " в архив " + archive_word, left, [&] {
                 const std::uint64_t before = archive_size;
-                archive_size = AppendMember(source.Get(), archive.Get(), archive_size, mask,
-                                            progress.Step(total, done));
+                archive_size =
+                    AppendMember(source.Get(), archive.Get(), archive_size, mask, progress.Step(total, done));
                 SyncToStorage(archive.Get());
-                source.Close();
+                source.CloseAfterReading();
                 done += archive_size - before - kEndMarker.size();
             });
             ++members;
@@ -202,7 +209,8 @@ void Unpack(const Arguments& arguments, Progress& progress) {
     for (std::size_t i = 0; i < words.size(); ++i)
         for (std::size_t j = i + 1; j < words.size(); ++j)
             if (words[i] == words[j] || SameFile(outputs[i], outputs[j]))
-                Refuse(words[i] + " и " + words[j] + ": это один и тот же файл, а каждому файлу архива нужен свой");
+                Refuse(words[i] + " и " + words[j] +
+                       ": это один и тот же файл, а каждому файлу архива нужен свой");
 
     const std::string archive_name = FileName(archive_word);
     const EndTable ends = Scan(archive_word, archive_name, progress);
@@ -222,7 +230,7 @@ void Unpack(const Arguments& arguments, Progress& progress) {
         const auto existing = IdentityOf(outputs[member - 1]);
         if (existing && std::find(written.begin(), written.end(), *existing) != written.end())
             Refuse(word + ": в этот файл уже записан файл архива");
-        FileDescriptor output = CreateNamed(word, outputs[member - 1]);
+        FileDescriptor output = CreateNamed(word, outputs[member - 1], reader.Descriptor());
         const std::uint64_t length = MemberLength(ends, member);
         RunPass(what, word + " хранит начало файла", [&] {
             reader.ExtractMember(length, member >= count, output.Get(), mask, progress.Step(total, done));
@@ -234,13 +242,13 @@ void Unpack(const Arguments& arguments, Progress& progress) {
     }
     progress.Erase();
     if (outputs.size() < count)
-        std::fprintf(stderr, "tarvelin-cli: извлечено файлов: %zu из %zu; в архиве осталось: %zu\n", wanted, count,
-                     count - wanted);
+        std::fprintf(stderr, "tarvelin-cli: извлечено файлов: %zu из %zu; в архиве осталось: %zu\n", wanted,
+                     count, count - wanted);
     if (outputs.size() > count) {
         std::string unused;
         for (std::size_t i = count; i < words.size(); ++i) unused += " " + words[i];
-        Fail("в архиве " + archive_word + " файлов всего " + std::to_string(count) + "; не использованы имена:" +
-             unused);
+        Fail("в архиве " + archive_word + " файлов всего " + std::to_string(count) +
+             "; не использованы имена:" + unused);
     }
 }
 

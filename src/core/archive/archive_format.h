@@ -84,7 +84,10 @@ public:
     void ExtractMember(std::uint64_t length, bool last, int destination, const BitKeyMask& mask,
                        const BeforeChunk& before_chunk);
 
-    void Close() { archive_.Close(); }
+    void Close() { archive_.CloseAfterReading(); }
+
+    // The archive's descriptor, which no output may be.
+    int Descriptor() const { return archive_.Get(); }
 
 private:
     FileDescriptor archive_;

@@ -44,6 +44,10 @@ void FileDescriptor::Close() {
     if (::close(fd) != 0) ThrowSystemError(errno);
 }
 
+void FileDescriptor::CloseAfterReading() {
+    if (fd_ >= 0) ::close(Release());
+}
+
 std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer) {
     std::size_t got = 0;
     while (got < buffer.size()) {

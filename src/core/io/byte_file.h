@@ -22,6 +22,9 @@ public:
     int Release();
     // Closes now and reports a failed close (a write error that surfaced late) as RunFailed.
     void Close();
+    // Closes a descriptor that was only read from: no written byte can be lost with it, so a failed close
+    // is no error, and a run whose result is complete stays complete.
+    void CloseAfterReading();
 
 private:
     int fd_ = -1;

@@ -70,10 +70,17 @@ FileDescriptor OpenSource(const std::string& name) {
     return fd;
 }
 
-FileDescriptor CreateDestination(const std::string& name) {
+FileDescriptor CreateDestination(const std::string& name, int source) {
     // O_NONBLOCK: a FIFO with no reader is refused at once (ENXIO) instead of freezing the window.
-    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
+    // Emptied only below, once it is known not to be the source.
+    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) ThrowSystemError(errno);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) ThrowSystemError(errno);
+    if (source >= 0 && IdentityOf(source) == FileIdentity{info.st_dev, info.st_ino})
+        throw RunFailed("the destination is the source itself");
+    // A FIFO or a device has nothing to empty, as O_TRUNC would leave it alone too.
+    if (S_ISREG(info.st_mode) && ::ftruncate(fd.Get(), 0) != 0) ThrowSystemError(errno);
     ClearNonBlocking(fd.Get());
     return fd;
 }

@@ -32,7 +32,10 @@ std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_vi
 FileDescriptor OpenSource(const std::string& name);
 
 // Creates the destination, or empties an existing one, mode 0666 less the umask. RunFailed on error.
-FileDescriptor CreateDestination(const std::string& name);
+// When `source` is given (the descriptor the run reads), a destination that turns out to be that very
+// file is refused with RunFailed before a byte of it changes, whatever the names said: the checks on
+// names cannot tell when the system fails to look a name up.
+FileDescriptor CreateDestination(const std::string& name, int source = -1);
 
 // Whether two names reach one existing file (the same device and inode: relative and absolute paths,
 // "./a", symbolic and hard links). False when either does not exist.

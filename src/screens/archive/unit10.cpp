@@ -61,13 +61,13 @@ void TForm10::Button3Click() {
         SetState("Выполнение");
         names->RequireConverted();
         FileDescriptor source = OpenSource(*names->source);
-        DZ = CreateDestination(*names->destination);
+        DZ = CreateDestination(*names->destination, source.Get());
         const BitKeyMask mask(K0);
         InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
             archive_size_ = AppendMember(source.Get(), DZ.Get(), 0, mask, step);
             SyncToStorage(DZ.Get());
         });
-        source.Close();
+        source.CloseAfterReading();
         SetState("Успешно");
         HideControls({"BitBtn5"});
         ShowControls({"Button2"});
@@ -101,12 +101,14 @@ void TForm10::Button4Click() {
     try {
         if (!source_name) throw RunFailed("file name cannot be converted");
         FileDescriptor source = OpenSource(*source_name);
+        // The same, when the system failed to look the name up just before.
+        if (IdentityOf(source.Get()) == IdentityOf(DZ.Get())) throw RunFailed("the next file is the archive");
         const BitKeyMask mask(K0);
         InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
             archive_size_ = AppendMember(source.Get(), DZ.Get(), archive_size_, mask, step);
             SyncToStorage(DZ.Get());
         });
-        source.Close();
+        source.CloseAfterReading();
         SetState("Успешно");
         HideControls({"Button4"});
         ShowControls({"BitBtn1", "BitBtn4"});

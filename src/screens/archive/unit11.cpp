@@ -48,7 +48,7 @@ void TForm11::Button3Click() {
         FileDescriptor archive = OpenSource(*name);
         InWorker(FileSize(archive.Get()),
                  [&](const BeforeChunk& step) { A = ScanArchive(archive.Get(), step); });
-        archive.Close();
+        archive.CloseAfterReading();
         if (MemberCount(A) == 0) {
             SetState("Архив не найден");
             ShowControls({"Button3"});
@@ -79,7 +79,9 @@ void TForm11::Button4Click() {
         // A member written over one this pass has already written would lose that one, silently.
         const auto existing = IdentityOf(*names->destination);
         if (existing && std::find(written_.begin(), written_.end(), *existing) != written_.end()) return;
-        FileDescriptor output = CreateDestination(*names->destination);
+        // An archive already open is protected whatever the names said; the first member's output is
+        // created before the archive is opened, as the name checks above allow.
+        FileDescriptor output = CreateDestination(*names->destination, F ? F->Descriptor() : -1);
         const std::string K0 = Child<Gtk::Entry>("Edit7")->get_text().raw();
         if (LYN) {
             F.emplace(OpenSource(*names->source));

@@ -54,7 +54,7 @@ void TForm7::Button3Click() {
     try {
         names->RequireConverted();
         FileDescriptor source = OpenSource(*names->source);
-        FileDescriptor destination = CreateDestination(*names->destination);
+        FileDescriptor destination = CreateDestination(*names->destination, source.Get());
         const std::int32_t VMAX = KeyLengthFromText(Child<Gtk::Entry>("Edit3")->get_text().raw());
         K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
         SetState("Выполнение");
@@ -68,7 +68,7 @@ void TForm7::Button3Click() {
         key->set_text("");
         ShowControls({"Label8", "Edit5", "Button5"});
         key->set_text(K0);
-        source.Close();
+        source.CloseAfterReading();
         destination.Close();
         SetState("Успешно");
         if (stop_button_) stop_button_->hide();

@@ -41,7 +41,7 @@ void TForm8::Button3Click() {
     try {
         names->RequireConverted();
         FileDescriptor source = OpenSource(*names->source);
-        FileDescriptor destination = CreateDestination(*names->destination);
+        FileDescriptor destination = CreateDestination(*names->destination, source.Get());
         SetState("Выполнение");
         HideControls({"Button3"});
         stop->show();
@@ -53,7 +53,7 @@ void TForm8::Button3Click() {
             SyncToStorage(destination.Get());
         });
         SetState("Успешно");
-        source.Close();
+        source.CloseAfterReading();
         destination.Close();
         ShowControls({"Button3"});
         stop->hide();
