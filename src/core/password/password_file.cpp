@@ -92,7 +92,8 @@ void ReplacePasswordFile(std::string_view record, const std::string& path) {
         if (!temporary.empty()) ::unlink(temporary.c_str());
         throw;
     }
-    // The rename itself reaches the disk with the folder.
+    // The rename itself reaches the disk with the folder. The new password is in force from the rename
+    // on, so a folder that cannot be flushed is no reason to call the change failed.
     FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.IsOpen()) ::fsync(directory.Get());
 }
@@ -114,7 +115,7 @@ PasswordCheck CheckPassword(std::string_view password, const std::string& path) 
     std::array<std::uint8_t, kRecordLength + 1> head{};
     FileDescriptor fd = OpenSource(path);
     const std::size_t got = ReadFull(fd.Get(), head);
-    fd.Close();
+    fd.CloseAfterReading();
 
     // Bytes, not C strings: a NUL is an ordinary byte of the line.
     std::string line(reinterpret_cast<const char*>(head.data()), got);
