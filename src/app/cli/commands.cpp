@@ -162,10 +162,10 @@ void Pack(const Arguments& arguments, Progress& progress) {
             if (i > 0 && SameFile(archive.Get(), names[i]))
                 Refuse(words[i] + ": это сам архив " + archive_word);
             FileDescriptor source = i == 0 ? std::move(first) : OpenNamed(words[i], names[i]);
-            // The same, when the system failed to look the name up just before.
-            if (IdentityOf(source.Get()) == IdentityOf(archive.Get()))
-                Refuse(words[i] + ": это сам архив " + archive_word);
             RunPass("файл " + words[i] + " в архив " + archive_word, left, [&] {
+                // The same, when the system failed to look the name up just before.
+                if (IdentityOf(source.Get()) == IdentityOf(archive.Get()))
+                    Refuse(words[i] + ": это сам архив " + archive_word);
                 const std::uint64_t before = archive_size;
                 archive_size =
                     AppendMember(source.Get(), archive.Get(), archive_size, mask, progress.Step(total, done));
@@ -193,7 +193,7 @@ EndTable Scan(const std::string& word, const std::string& name, Progress& progre
     RunPass("чтение архива " + word, "ничего не записано", [&] {
         FileDescriptor archive = OpenSource(name);
         ends = ScanArchive(archive.Get(), progress.Step(size));
-        archive.Close();
+        archive.CloseAfterReading();
     });
     if (MemberCount(ends) == 0) Fail(word + ": архив не найден: в файле нет ни одной метки конца");
     return ends;
