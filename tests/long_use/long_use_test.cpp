@@ -26,6 +26,7 @@
 
 #include "../screens/file_fixture.h"
 #include "../screens/run_wait.h"
+#include "../screens/start_screen_kit.h"
 #include "app/application.h"
 #include "core/archive/archive_format.h"
 #include "core/cipher/bit_key.h"
@@ -433,14 +434,8 @@ int main(int argc, char** argv) {
     // Before anything can log.
     g_log_set_writer_func(tarvelin::testing::RecordingWriter, nullptr, nullptr);
     ::testing::InitGoogleTest(&argc, argv);
-    tarvelin::InitScreenKitBeforeGtk();
-    Glib::set_application_name("Tarvelin");
-    if (!gtk_init_check(&argc, &argv)) return 77;
-    Gtk::Main kit(argc, argv);
-    tarvelin::InitScreenKitAfterGtk();
-    tarvelin::InstallErrorReport();
-    tarvelin::ErrorReportSeam().ReplaceForTests(
-        [](const std::string& text) { tarvelin::testing::reported.push_back(text); });
+    const auto kit = tarvelin::testing::StartScreenKit(argc, argv, tarvelin::testing::reported);
+    if (!kit) return 77;
 
     // The recorder must see what GLib and GTK log the old way (g_log and its default handler) and what is
     // logged structured: a probe of each.

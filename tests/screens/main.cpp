@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "screen_test_support.h"
+#include "start_screen_kit.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -50,14 +51,8 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    tarvelin::InitScreenKitBeforeGtk();
-    Glib::set_application_name("Tarvelin");
-    if (!gtk_init_check(&argc, &argv)) return 77;
-    Gtk::Main kit(argc, argv);
-    tarvelin::InitScreenKitAfterGtk();
-    tarvelin::InstallErrorReport();
-    tarvelin::ErrorReportSeam().ReplaceForTests(
-        [](const std::string& text) { tarvelin::testing::reported.push_back(text); });
+    const auto kit = tarvelin::testing::StartScreenKit(argc, argv, tarvelin::testing::reported);
+    if (!kit) return 77;
     tarvelin::testing::the_app = std::make_unique<tarvelin::Application>();
     tarvelin::testing::the_app->Form1().show();
     tarvelin::PumpEvents();
