@@ -636,6 +636,19 @@ TEST_F(ArchiveTest, AStoppedMemberStaysUnfinishedBehindTheEarlierOnes) {
     EXPECT_EQ(Output(1), first);
 }
 
+TEST_F(ArchiveTest, RefusesTheArchiveItselfAsTheNextMemberUnderAnyName) {
+    // Read while it is written, it would never end; the callers' checks on names come first, but only
+    // the open files settle it.
+    const std::string key = RandomBitKey(9, 87);
+    Begin(key);
+    const Bytes first = RandomBytes(100, 88);
+    Append(first);
+    MustSucceed(::link(ArchivePath().c_str(), dir_.File("twin").c_str()), "link");
+    EXPECT_THROW(AppendFrom(dir_.File("twin")), RunFailed);
+    archive_.Close();
+    EXPECT_EQ(Archive(), ExpectedArchive({first}, key));
+}
+
 TEST_F(ArchiveTest, ReportsTheSystemsMessageWhenTheDiskIsFull) {
     WriteWholeFile(dir_.File("plain"), RandomBytes(5000, 83));
     FileDescriptor in = OpenForReading(dir_.File("plain"));

@@ -163,9 +163,6 @@ void Pack(const Arguments& arguments, Progress& progress) {
                 Refuse(words[i] + ": это сам архив " + archive_word);
             FileDescriptor source = i == 0 ? std::move(first) : OpenNamed(words[i], names[i]);
             RunPass("файл " + words[i] + " в архив " + archive_word, left, [&] {
-                // The same, when the system failed to look the name up just before.
-                if (IdentityOf(source.Get()) == IdentityOf(archive.Get()))
-                    Refuse(words[i] + ": это сам архив " + archive_word);
                 const std::uint64_t before = archive_size;
                 archive_size =
                     AppendMember(source.Get(), archive.Get(), archive_size, mask, progress.Step(total, done));

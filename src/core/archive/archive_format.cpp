@@ -10,6 +10,7 @@
 
 #include "core/io/byte_file.h"
 #include "core/io/chunk_loop.h"
+#include "core/io/file_access.h"
 
 // The baseline x86-64 build compares 16 bytes at a time; where the processor has AVX2 a second copy
 // comparing 32 is picked at load time.
@@ -106,6 +107,9 @@ void EndMarkerFinder::Feed(std::span<const std::uint8_t> piece, EndTable& ends) 
 
 std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, const BitKeyMask& mask,
                            const BeforeChunk& before_chunk) {
+    // The checks on names before the source was opened cannot tell when the system failed to look a
+    // name up; the open files can.
+    if (IdentityOf(source) == IdentityOf(archive)) throw RunFailed("the file to add is the archive itself");
     // A non-empty archive ends with the previous member's marker, whose closing bar a member starting
     // with "end|" would complete into one more marker.
     EndMarkerFinder finder = archive_size > 0 ? EndMarkerFinder(kEndMarker) : EndMarkerFinder();

@@ -101,8 +101,6 @@ void TForm10::Button4Click() {
     try {
         if (!source_name) throw RunFailed("file name cannot be converted");
         FileDescriptor source = OpenSource(*source_name);
-        // The same, when the system failed to look the name up just before.
-        if (IdentityOf(source.Get()) == IdentityOf(DZ.Get())) throw RunFailed("the next file is the archive");
         const BitKeyMask mask(K0);
         InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
             archive_size_ = AppendMember(source.Get(), DZ.Get(), archive_size_, mask, step);
