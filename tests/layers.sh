@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # layers.sh SOURCE_DIR: the folders under src/ are layers, and each may include only what lies below it:
-# app -> screens (kit, then one folder per screen group) -> core (io, then cipher, archive, password);
-# the command line in app/cli stands on the core alone.
+# two front ends side by side, app -> screens (kit, then one folder per screen group) and cli, both over the
+# core (io, then cipher, archive, password, then the operations both front ends drive).
 # The build links the same way; this catches an include that would quietly turn the order around
 # (a GTK header in the core, a screen reaching into another screen or into the program's entry).
 set -uo pipefail
@@ -21,10 +21,14 @@ refuse() {  # refuse FOLDER PATTERN WHY
         status=1
     fi
 }
-refuse core 'gtk.*|gdk.*|gtkmm.*|gdkmm.*|atk/.*|screens/.*|app/.*' "GTK or anything above the core"
-refuse core/io 'core/(cipher|archive|password)/.*' "the core's upper folders"
-refuse screens 'app/.*' "the program's entry"
-refuse app/cli 'gtk.*|gdk.*|gtkmm.*|gdkmm.*|atk/.*|screens/.*' "GTK or the screens: the command line runs without a display"
+refuse core 'gtk.*|gdk.*|gtkmm.*|gdkmm.*|atk/.*|screens/.*|app/.*|cli/.*' "GTK or anything above the core"
+refuse core/io 'core/(cipher|archive|password|operations)/.*' "the core's upper folders"
+for folder in cipher archive password; do
+    refuse "core/$folder" 'core/operations/.*' "the operations built on it"
+done
+refuse screens 'app/.*|cli/.*' "a front end"
+refuse app 'cli/.*' "the other front end"
+refuse cli 'gtk.*|gdk.*|gtkmm.*|gdkmm.*|atk/.*|screens/.*|app/.*' "GTK, the screens or the program: the command line runs without a display"
 for group in kit menu files password archive; do
     others=$(printf '%s\n' menu files password archive | grep -vx "$group" | paste -sd'|')
     refuse "screens/$group" "screens/($others)/.*" "another screen group"

@@ -1,4 +1,4 @@
-#include "app/cli/text_input.h"
+#include "cli/text_input.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/cli/outcome.h"
-#include "app/cli/run_control.h"
+#include "cli/outcome.h"
+#include "cli/run_control.h"
 #include "core/io/byte_file.h"
 
 namespace tarvelin::cli {

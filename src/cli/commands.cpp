@@ -1,4 +1,4 @@
-#include "app/cli/commands.h"
+#include "cli/commands.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/cli/outcome.h"
-#include "app/cli/text_input.h"
+#include "cli/outcome.h"
+#include "cli/text_input.h"
 #include "core/archive/archive_format.h"
 #include "core/cipher/bit_key.h"
 #include "core/cipher/key_drawing.h"

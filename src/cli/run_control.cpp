@@ -1,4 +1,4 @@
-#include "app/cli/run_control.h"
+#include "cli/run_control.h"
 
 #include <glib.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/cli/outcome.h"
+#include "cli/outcome.h"
 
 namespace tarvelin::cli {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/cli/arguments.h"
-#include "app/cli/commands.h"
-#include "app/cli/outcome.h"
-#include "app/cli/password_gate.h"
-#include "app/cli/run_control.h"
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/outcome.h"
+#include "cli/password_gate.h"
+#include "cli/run_control.h"
 
 int main(int argc, char** argv) {
     using namespace tarvelin::cli;

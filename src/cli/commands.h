@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/cli/arguments.h"
-#include "app/cli/run_control.h"
+#include "cli/arguments.h"
+#include "cli/run_control.h"
 
 namespace tarvelin::cli {
 

@@ -1,10 +1,10 @@
-#include "app/cli/arguments.h"
+#include "cli/arguments.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "app/cli/outcome.h"
+#include "cli/outcome.h"
 
 namespace tarvelin::cli {
 namespace {

@@ -1,9 +1,9 @@
-#include "app/cli/password_gate.h"
+#include "cli/password_gate.h"
 
 #include <unistd.h>
 
-#include "app/cli/outcome.h"
-#include "app/cli/text_input.h"
+#include "cli/outcome.h"
+#include "cli/text_input.h"
 #include "core/cipher/key_drawing.h"
 #include "core/io/run_failed.h"
 #include "core/password/password_file.h"
