@@ -1,7 +1,7 @@
 // tarvelin_filepass SRC DST KEYLEN: the encrypt screen's file pass without the screen, for file-pass.sh to
 // time against dd and cp. Draws a key as the screen does (clock seed, the program's generator) and runs
-// the same BitKeyPass and flush; prints the bytes written and the peak resident memory to stderr, since the pass is
-// meant to hold one chunk at a time whatever the file's size.
+// the same BitKeyPass and flush; prints the bytes written and the peak resident memory to stderr, since the
+// pass is meant to hold one chunk at a time whatever the file's size.
 
 #include <fcntl.h>
 #include <sys/resource.h>
