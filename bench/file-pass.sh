@@ -34,6 +34,9 @@ time_it() {
     seconds_taken "$@"
 }
 
+# cp has no flush of its own.
+copy_and_flush() { cp "$1" "$2" && sync "$2"; }
+
 pass_times=() dd_times=() cp_times=() ratios=()
 peak_kib=0
 for ((round = 1; round <= rounds; round++)); do
@@ -50,7 +53,7 @@ for ((round = 1; round <= rounds; round++)); do
                 (( kib > peak_kib )) && peak_kib=$kib
                 pass_t=$t; pass_times+=("$t") ;;
             dd) t=$(time_it dd if="$src" of="$dst" bs=1M conv=fsync status=none); dd_t=$t; dd_times+=("$t") ;;
-            cp) t=$(time_it sh -c 'cp "$1" "$2" && sync "$2"' sh "$src" "$dst"); cp_times+=("$t") ;;
+            cp) t=$(time_it copy_and_flush "$src" "$dst"); cp_times+=("$t") ;;
         esac
     done
     ratios+=("$(ratio "$pass_t" "$dd_t")")
