@@ -5,6 +5,7 @@
 # splits them, "--key-file=name" into three words included.
 #   completion.sh COMPLETION_FILE
 set -u
+# shellcheck source=../../packaging/tarvelin-cli.bash-completion
 source "$1" || exit 1
 [[ "$(complete -p tarvelin-cli)" == *"-F _tarvelin_cli"* ]] || { echo "FAIL: not registered for tarvelin-cli"; exit 1; }
 
