@@ -7,7 +7,7 @@ cd "$WORK"
 start_program
 menu=$(wait_for_window "$MENU")
 eval "$(xdotool getwindowgeometry --shell "$menu")"
-[ "$WIDTH" -eq 300 ] && [ "$HEIGHT" -eq 400 ] || fail "menu window is ${WIDTH}x$HEIGHT"
+if [ "$WIDTH" -ne 300 ] || [ "$HEIGHT" -ne 400 ]; then fail "menu window is ${WIDTH}x$HEIGHT"; fi
 screenshot menu
 
 # Enter on the focused first button opens the encrypt screen in the menu's place; its Back returns.
