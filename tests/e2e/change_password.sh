@@ -44,5 +44,6 @@ click "$menu" Image2
 expect_exit_status "$PID" 0
 change_password "$new" "$new"
 [ "$(cat md5)" = "$record" ] || fail "second change wrote \"$(cat md5)\", first \"$record\""
-[ "$(ls -A | sort | tr '\n' ' ')" = "data.bin md5 out.bin program.log " ] || fail "stray files: $(ls -A)"
+files=$(find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort | tr '\n' ' ')
+[ "$files" = "data.bin md5 out.bin program.log " ] || fail "stray files: $files"
 echo "1 passed, 0 failed"
