@@ -49,6 +49,7 @@ screenshot() {
 }
 
 # Starts the program (default: $PROGRAM) in the current folder; sets PID.
+# shellcheck disable=SC2120 # most tests start $PROGRAM and pass nothing
 start_program() {
     "${1:-$PROGRAM}" >"$WORK/program.log" 2>&1 &
     PID=$!
