@@ -22,7 +22,7 @@ namespace tarvelin::bench {
 // Opens `path` as open(2) would; a refusal throws RunFailed naming the file and the system's reason.
 inline FileDescriptor OpenNamed(const char* path, int flags, mode_t mode = 0) {
     FileDescriptor fd(::open(path, flags | O_CLOEXEC, mode));
-    if (!fd.IsOpen()) throw RunFailed(std::string(path) + ": " + std::strerror(errno));
+    if (!fd.IsOpen()) tarvelin::ThrowSystemError(errno, std::string(path));
     return fd;
 }
 

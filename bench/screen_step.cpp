@@ -28,13 +28,13 @@ double Median(std::vector<double> values) {
 
 // Seconds one pass with its flush takes; `run` runs the pass it is given with a step of its choice.
 double TimedPass(const std::string& source_name, const std::string& destination_name,
-                 const std::function<void(const std::function<void(const tarvelin::BeforeChunk&)>&)>& run) {
+                 const std::function<void(const std::function<void(tarvelin::RunControl&)>&)>& run) {
     const auto start = std::chrono::steady_clock::now();
     tarvelin::FileDescriptor source = tarvelin::OpenSource(source_name);
     tarvelin::FileDescriptor destination = tarvelin::CreateDestination(destination_name);
     const tarvelin::BitKeyMask mask("101101");
-    run([&](const tarvelin::BeforeChunk& step) {
-        tarvelin::BitKeyPass(source.Get(), destination.Get(), mask, step);
+    run([&](tarvelin::RunControl& control) {
+        tarvelin::BitKeyPass(source.Get(), destination.Get(), mask, tarvelin::StepOf(control));
         tarvelin::SyncToStorage(destination.Get());
     });
     destination.Close();
@@ -68,7 +68,16 @@ int main(int argc, char** argv) {
         total = tarvelin::FileSize(probe.Get());
     }
     std::vector<double> bare, screen, ratios;
-    const auto on_this_thread = [](const auto& pass) { pass([](std::uint64_t) { return true; }); };
+    // The command line's control: nothing to stop, progress kept.
+    struct BareControl final : tarvelin::RunControl {
+        std::uint64_t done = 0;
+        bool StopRequested() override { return false; }
+        void BytesDone(std::uint64_t so_far) override { done = so_far; }
+    };
+    const auto on_this_thread = [](const auto& pass) {
+        BareControl control;
+        pass(control);
+    };
     const auto as_the_screens = [&](const auto& pass) {
         tarvelin::RunInWorker(status, stop_flag, total, pass);
     };

@@ -1,21 +1,20 @@
 #include "cli/commands.h"
 
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "cli/outcome.h"
 #include "cli/text_input.h"
 #include "core/archive/archive_format.h"
-#include "core/cipher/bit_key.h"
 #include "core/cipher/key_drawing.h"
 #include "core/cipher/key_length.h"
-#include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
+#include "core/operations/archive_extraction.h"
+#include "core/operations/archive_writer.h"
+#include "core/operations/file_run.h"
 
 namespace tarvelin::cli {
 namespace {
@@ -25,9 +24,44 @@ constexpr const char* kDefaultKeyLength = "6";
 [[noreturn]] void Refuse(const std::string& message) { throw CommandError(kRefused, message); }
 [[noreturn]] void Fail(const std::string& message) { throw CommandError(kRunFailed, message); }
 
+std::string SameFileWords(const std::string& first, const std::string& second) {
+    return first + " и " + second + ": это один и тот же файл";
+}
+
+// What a refused or failed step says, in the command line's words: `word` names the file the step is
+// about, `left` says what the command's files hold afterwards (empty: nothing was touched yet). Refusals
+// of input are status 2, failures of the system status 1, a stop 128 + the signal.
+[[noreturn]] void Explain(const RunFailed& failure, const std::string& word, const std::string& left = {}) {
+    const std::string after = left.empty() ? "" : "; " + left;
+    switch (failure.Kind()) {
+    case FailureKind::kNotRegular:
+        Refuse(word + ": " +
+               (failure.ErrorNumber() == EISDIR ? "это каталог" : "не обычный файл (FIFO или устройство)") +
+               ", читаются только обычные файлы");
+    case FailureKind::kBadName:
+        Refuse(word + ": имя нельзя точно перевести в кодировку имён файлов системы");
+    case FailureKind::kSameFile:
+        Refuse(word + ": это один и тот же файл, что и читаемый");
+    case FailureKind::kKeyLength:
+        Refuse(word + ": длина ключа не годится: нужно число от 2 до " + std::to_string(kLongestKey));
+    case FailureKind::kEmptyKey:
+        Refuse("ключ пуст: ни один бит не получит знака ключа");
+    case FailureKind::kMarker:
+        Fail(word + ": зашифрованные байты образовали бы метку конца архива" + after);
+    case FailureKind::kEndedEarly:
+        Fail(word + ": файл кончился раньше, чем ожидалось" + after);
+    case FailureKind::kStopped:
+        ThrowStopped(left.empty() ? "ничего не изменено" : left);
+    case FailureKind::kSystem:
+        break;
+    }
+    Fail(word + ": " + (failure.ErrorNumber() != 0 ? g_strerror(failure.ErrorNumber()) : "внутренняя ошибка") +
+         after);
+}
+
 // Names are taken as the screens take a typed path: UTF-8 converted exactly, or not at all.
 std::string FileName(const std::string& word) {
-    const auto name = FileNameFromEdit(word);
+    const auto name = FileNameFromUtf8(word);
     if (!name) Refuse(word + ": имя нельзя точно перевести в кодировку имён файлов системы");
     return *name;
 }
@@ -35,73 +69,21 @@ std::string FileName(const std::string& word) {
 // A run from `source` into `destination` must not empty its own source, under whatever two names.
 RunNames NamesOrRefuse(const std::string& source, const std::string& destination) {
     const auto names = NamesForRun(source, destination);
-    if (!names) Refuse(source + " и " + destination + ": это один и тот же файл");
+    if (!names) Refuse(SameFileWords(source, destination));
     FileName(source);
     FileName(destination);
     return *names;
 }
 
-// Only regular files are read: anything else is refused before a file is touched. Returns the size.
-std::uint64_t CheckSource(const std::string& word, const std::string& name) {
-    struct stat info {};
-    if (::stat(name.c_str(), &info) != 0) Fail(word + ": " + g_strerror(errno));
-    if (!S_ISREG(info.st_mode))
-        Refuse(word + ": " +
-               (S_ISDIR(info.st_mode) ? "это каталог" : "не обычный файл (FIFO или устройство)") +
-               ", читаются только обычные файлы");
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
-FileDescriptor OpenNamed(const std::string& word, const std::string& name) {
-    try {
-        return OpenSource(name);
-    } catch (const RunFailed& e) {
-        Fail(word + ": " + e.what());
-    }
-}
-
-// `source`: the descriptor the run reads, which the new file must not be.
-FileDescriptor CreateNamed(const std::string& word, const std::string& name, int source) {
-    try {
-        return CreateDestination(name, source);
-    } catch (const RunFailed& e) {
-        Fail(word + ": не создать: " + e.what());
-    }
-}
-
-// Runs the work of one pass. A stop ends the command with 128 + the signal, a failure with kRunFailed;
-// `what` names the pass and `left` says what its destination holds then.
-template <typename Work>
-void RunPass(const std::string& what, const std::string& left, Work work) {
-    try {
-        work();
-    } catch (const SpuriousMarker&) {
-        Fail(what + ": зашифрованные байты образовали бы метку конца архива; " + left);
-    } catch (const RunStopped&) {
-        ThrowStopped(what + "; " + left);
-    } catch (const RunFailed& e) {
-        Fail(what + ": " + e.what() + "; " + left);
-    }
-}
-
-std::int32_t FileKeyLength(const std::optional<std::string>& text) {
-    const std::string given = text.value_or(kDefaultKeyLength);
-    const std::int32_t length = KeyLengthFromText(given);
-    // A key of one character changes nothing, and none is drawn for 0 or less.
-    if (length < 2 || length > kLongestKey)
-        Refuse("длина ключа «" + given + "» не годится: нужно число от 2 до " + std::to_string(kLongestKey));
-    return length;
-}
-
-// As on the encrypt-archive screen, any length is brought into the archive's range.
-std::int32_t ArchiveKeyLengthOf(const std::optional<std::string>& text) {
-    return ArchiveKeyLength(KeyLengthFromText(text.value_or(kDefaultKeyLength)));
-}
-
-// The key as the decrypt screens take it, byte for byte.
+// The key as the decrypt screens take it, byte for byte; refused before any file is read when it cannot
+// serve.
 std::string TypedKey(const Arguments& arguments) {
     const std::string key = arguments.key ? *arguments.key : ReadKeyFile(*arguments.key_file);
-    if (key.empty()) Refuse("ключ пуст: ни один бит не получит знака ключа");
+    try {
+        RequireUsableKey(key);
+    } catch (const RunFailed& e) {
+        Explain(e, "ключ");
+    }
     return key;
 }
 
@@ -114,134 +96,158 @@ void PrintOut(const std::string& text) {
 void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
     const std::string& source_word = arguments.operands[0];
     const std::string& destination_word = arguments.operands[1];
-    const RunNames names = NamesOrRefuse(source_word, destination_word);
-    const std::int32_t length = encrypt ? FileKeyLength(arguments.key_length) : 0;
-    std::string key = encrypt ? std::string() : TypedKey(arguments);
-    const std::uint64_t size = CheckSource(source_word, *names.source);
-
-    FileDescriptor source = OpenNamed(source_word, *names.source);
-    FileDescriptor destination = CreateNamed(destination_word, *names.destination, source.Get());
-    RunPass((encrypt ? "шифрование " : "расшифровка ") + source_word + " в " + destination_word,
-            destination_word + " хранит начало результата", [&] {
-                if (encrypt) key = DrawRunKey(length, ClockSeed(), ProgramGenerator());
-                BitKeyPass(source.Get(), destination.Get(), BitKeyMask(key), progress.Step(size));
-                // The key is given only for a result that is on the disk.
-                SyncToStorage(destination.Get());
-                source.CloseAfterReading();
-                destination.Close();
-            });
+    const std::string length_text = arguments.key_length.value_or(kDefaultKeyLength);
+    RunNames names = NamesOrRefuse(source_word, destination_word);
+    FileRun run = encrypt ? FileRun::Encrypting(std::move(names), length_text)
+                          : FileRun::Decrypting(std::move(names), TypedKey(arguments));
+    try {
+        run.Open();
+    } catch (const RunFailed& e) {
+        if (e.Kind() == FailureKind::kKeyLength)
+            Refuse("длина ключа «" + length_text + "» не годится: нужно число от 2 до " + std::to_string(kLongestKey));
+        if (e.Kind() == FailureKind::kSameFile) Refuse(SameFileWords(source_word, destination_word));
+        if (!run.SourceOpened()) Explain(e, source_word);
+        if (e.Kind() == FailureKind::kSystem) Fail(destination_word + ": не создать: " + g_strerror(e.ErrorNumber()));
+        Explain(e, destination_word);
+    }
+    const std::string what = (encrypt ? "шифрование " : "расшифровка ") + source_word + " в " + destination_word;
+    try {
+        progress.Expect(run.Size());
+        // The key is given only for a result that is on the disk.
+        run.Pass(progress);
+        run.Close();
+    } catch (const RunFailed& e) {
+        Explain(e, what, destination_word + " хранит начало результата");
+    }
     progress.Erase();
-    if (encrypt) PrintOut(key + "\n");
+    if (encrypt) PrintOut(run.Key() + "\n");
 }
 
 void Pack(const Arguments& arguments, Progress& progress) {
     const std::string& archive_word = arguments.operands[0];
     const std::vector<std::string> words(arguments.operands.begin() + 1, arguments.operands.end());
-    const std::int32_t length = ArchiveKeyLengthOf(arguments.key_length);
-    std::vector<std::string> names;
-    for (const std::string& word : words) names.push_back(*NamesOrRefuse(word, archive_word).source);
+    std::vector<RunNames> names;
+    for (const std::string& word : words) names.push_back(NamesOrRefuse(word, archive_word));
+    // Every source is looked at before the archive is created: one that cannot be read leaves no archive
+    // behind, and the progress knows the whole.
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < words.size(); ++i) total += CheckSource(words[i], names[i]);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        try {
+            total += RegularSourceSize(*names[i].source);
+        } catch (const RunFailed& e) {
+            Explain(e, words[i]);
+        }
+    }
+    progress.Expect(total);
 
-    const std::string key = DrawRunKey(length, ClockSeed(), ProgramGenerator());
-    const BitKeyMask mask(key);
-    // The first source is opened before the archive is created, so one that cannot be read leaves an
-    // existing file of the archive's name as it was.
-    FileDescriptor first = OpenNamed(words[0], names[0]);
-    FileDescriptor archive = CreateNamed(archive_word, FileName(archive_word), first.Get());
-    std::uint64_t archive_size = 0;
+    ArchiveWriter writer(KeyLengthFromText(arguments.key_length.value_or(kDefaultKeyLength)));
     std::uint64_t done = 0;
-    std::size_t members = 0;
     try {
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string left =
-                "архив " + archive_word + " хранит целыми первые файлы: " + std::to_string(members);
+                "архив " + archive_word + " хранит целыми первые файлы: " + std::to_string(writer.MemberCount());
+            const std::string what = "файл " + words[i] + " в архив " + archive_word;
             // An empty file has no chunk before which a stop is seen.
-            if (StopSignal() != 0) ThrowStopped(left);
-            // A name that reaches the archive only now that it exists: it would be read while written.
-            if (i > 0 && SameFile(archive.Get(), names[i]))
-                Refuse(words[i] + ": это сам архив " + archive_word);
-            FileDescriptor source = i == 0 ? std::move(first) : OpenNamed(words[i], names[i]);
-            RunPass("файл " + words[i] + " в архив " + archive_word, left, [&] {
-                const std::uint64_t before = archive_size;
-                archive_size =
-                    AppendMember(source.Get(), archive.Get(), archive_size, mask, progress.Step(total, done));
-                SyncToStorage(archive.Get());
-                source.CloseAfterReading();
-                done += archive_size - before - kEndMarker.size();
-            });
-            ++members;
+            if (i > 0 && progress.StopRequested()) ThrowStopped(left);
+            std::optional<ArchiveWriter::Member> member;
+            try {
+                member.emplace(i == 0 ? writer.First(names[i]) : writer.Next(words[i]));
+            } catch (const RunFailed& e) {
+                // A name that reaches the archive only now that it exists: it would be read while written.
+                if (e.Kind() == FailureKind::kSameFile) Refuse(words[i] + ": это сам архив " + archive_word);
+                if (i == 0 && writer.FirstSourceOpened()) {
+                    if (e.Kind() == FailureKind::kSystem)
+                        Fail(archive_word + ": не создать: " + g_strerror(e.ErrorNumber()));
+                    Explain(e, archive_word);
+                }
+                Explain(e, words[i], i == 0 ? "" : left);
+            }
+            try {
+                progress.Expect(total, done);
+                writer.Added(*member, member->Write(progress));
+                done += member->Size();
+            } catch (const RunFailed& e) {
+                Explain(e, what, left);
+            }
         }
-        RunPass("архив " + archive_word, "его файлы записаны", [&] { archive.Close(); });
+        try {
+            writer.Finish();
+        } catch (const RunFailed& e) {
+            Explain(e, "архив " + archive_word, "его файлы записаны");
+        }
     } catch (const CommandError& e) {
-        if (members == 0) throw;
         // The members written whole stay readable: their key is what the user needs now.
+        if (!writer.End()) throw;
         progress.Erase();
-        PrintOut(key + "\n");
+        PrintOut(writer.Key() + "\n");
         throw CommandError(e.Status(), std::string(e.what()) + "; ключ к ним выведен");
     }
     progress.Erase();
-    PrintOut(key + "\n");
+    PrintOut(writer.Key() + "\n");
 }
 
-EndTable Scan(const std::string& word, const std::string& name, Progress& progress) {
-    const std::uint64_t size = CheckSource(word, name);
-    EndTable ends;
-    RunPass("чтение архива " + word, "ничего не записано", [&] {
-        FileDescriptor archive = OpenSource(name);
-        ends = ScanArchive(archive.Get(), progress.Step(size));
-        archive.CloseAfterReading();
-    });
-    if (MemberCount(ends) == 0) Fail(word + ": архив не найден: в файле нет ни одной метки конца");
-    return ends;
+// Scans the archive `word` names; an archive without an end marker is a failure.
+void Scan(ArchiveExtraction& extraction, const std::string& word, Progress& progress) {
+    try {
+        ArchiveExtraction::Scan scan = extraction.StartScan();
+        progress.Expect(scan.Size());
+        EndTable ends = scan.Run(progress);
+        extraction.Scanned(scan, std::move(ends));
+    } catch (const RunFailed& e) {
+        if (e.Kind() == FailureKind::kStopped) ThrowStopped("чтение архива " + word + "; ничего не записано");
+        Explain(e, word);
+    }
+    if (extraction.MemberCount() == 0) Fail(word + ": архив не найден: в файле нет ни одной метки конца");
 }
 
 void Unpack(const Arguments& arguments, Progress& progress) {
     const std::string& archive_word = arguments.operands[0];
     const std::vector<std::string> words(arguments.operands.begin() + 1, arguments.operands.end());
     const std::string key = TypedKey(arguments);
-    std::vector<std::string> outputs;
-    for (const std::string& word : words) outputs.push_back(*NamesOrRefuse(archive_word, word).destination);
-    // A member written over an earlier one of this pass would lose it.
-    for (std::size_t i = 0; i < words.size(); ++i)
-        for (std::size_t j = i + 1; j < words.size(); ++j)
-            if (words[i] == words[j] || SameFile(outputs[i], outputs[j]))
-                Refuse(words[i] + " и " + words[j] +
-                       ": это один и тот же файл, а каждому файлу архива нужен свой");
+    FileName(archive_word);
+    if (const auto problem = ArchiveExtraction::CheckOutputs(archive_word, words)) {
+        const std::string& word = words[problem->output];
+        if (problem->kind == FailureKind::kBadName) FileName(word);
+        if (!problem->earlier) Refuse(SameFileWords(archive_word, word));
+        Refuse(SameFileWords(words[*problem->earlier], word) + ", а каждому файлу архива нужен свой");
+    }
 
-    const std::string archive_name = FileName(archive_word);
-    const EndTable ends = Scan(archive_word, archive_name, progress);
-    const std::size_t count = MemberCount(ends);
-    const std::size_t wanted = std::min(count, outputs.size());
+    ArchiveExtraction extraction(archive_word);
+    Scan(extraction, archive_word, progress);
+    const std::size_t count = extraction.MemberCount();
+    const std::size_t wanted = std::min(count, words.size());
     std::uint64_t total = 0;
-    for (std::size_t member = 1; member <= wanted; ++member) total += MemberLength(ends, member);
+    for (std::size_t member = 1; member <= wanted; ++member) total += MemberLength(extraction.Ends(), member);
 
-    ArchiveReader reader(OpenNamed(archive_word, archive_name));
-    const BitKeyMask mask(key);
-    std::vector<FileIdentity> written;
     std::uint64_t done = 0;
     for (std::size_t member = 1; member <= wanted; ++member) {
         const std::string& word = words[member - 1];
         const std::string what = "файл " + std::to_string(member) + " архива " + archive_word + " в " + word;
-        if (StopSignal() != 0) ThrowStopped(what + "; не начат");
-        const auto existing = IdentityOf(outputs[member - 1]);
-        if (existing && std::find(written.begin(), written.end(), *existing) != written.end())
-            Refuse(word + ": в этот файл уже записан файл архива");
-        FileDescriptor output = CreateNamed(word, outputs[member - 1], reader.Descriptor());
-        const std::uint64_t length = MemberLength(ends, member);
-        RunPass(what, word + " хранит начало файла", [&] {
-            reader.ExtractMember(length, member >= count, output.Get(), mask, progress.Step(total, done));
-            SyncToStorage(output.Get());
-            written.push_back(IdentityOf(output.Get()));
-            output.Close();
-        });
-        done += length;
+        if (progress.StopRequested()) ThrowStopped(what + "; не начат");
+        std::optional<ArchiveExtraction::Member> output;
+        try {
+            output.emplace(extraction.Output(word, key));
+        } catch (const RunFailed& e) {
+            // A member written over an earlier one of this pass would lose it.
+            if (e.Kind() == FailureKind::kSameFile) Refuse(word + ": в этот файл уже записан файл архива");
+            if (e.Kind() == FailureKind::kSystem) Fail(word + ": не создать: " + g_strerror(e.ErrorNumber()));
+            Explain(e, word);
+        }
+        try {
+            progress.Expect(total, done);
+            output->Extract(progress);
+            extraction.Extracted(*output);
+        } catch (const RunFailed& e) {
+            extraction.Abandon();
+            Explain(e, what, word + " хранит начало файла");
+        }
+        done += output->Size();
     }
     progress.Erase();
-    if (outputs.size() < count)
+    if (words.size() < count)
         std::fprintf(stderr, "tarvelin-cli: извлечено файлов: %zu из %zu; в архиве осталось: %zu\n", wanted,
                      count, count - wanted);
-    if (outputs.size() > count) {
+    if (words.size() > count) {
         std::string unused;
         for (std::size_t i = count; i < words.size(); ++i) unused += " " + words[i];
         Fail("в архиве " + archive_word + " файлов всего " + std::to_string(count) +
@@ -251,11 +257,13 @@ void Unpack(const Arguments& arguments, Progress& progress) {
 
 void List(const Arguments& arguments, Progress& progress) {
     const std::string& word = arguments.operands[0];
-    const EndTable ends = Scan(word, FileName(word), progress);
+    FileName(word);
+    ArchiveExtraction extraction(word);
+    Scan(extraction, word, progress);
     progress.Erase();
     std::string table;
-    for (std::size_t member = 1; member <= MemberCount(ends); ++member)
-        table += std::to_string(member) + "\t" + std::to_string(MemberLength(ends, member)) + "\n";
+    for (std::size_t member = 1; member <= extraction.MemberCount(); ++member)
+        table += std::to_string(member) + "\t" + std::to_string(MemberLength(extraction.Ends(), member)) + "\n";
     PrintOut(table);
 }
 

@@ -44,12 +44,15 @@ void ThrowStopped(const std::string& what) {
 
 Progress::Progress(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO)), started_(g_get_monotonic_time()) {}
 
-BeforeChunk Progress::Step(std::uint64_t total, std::uint64_t before) {
-    return [this, total, before](std::uint64_t done) {
-        if (StopSignal() != 0) return false;
-        if (enabled_) Draw(before + done, total);
-        return true;
-    };
+void Progress::Expect(std::uint64_t total, std::uint64_t before) {
+    total_ = total;
+    before_ = before;
+}
+
+bool Progress::StopRequested() { return StopSignal() != 0; }
+
+void Progress::BytesDone(std::uint64_t done) {
+    if (enabled_) Draw(before_ + done, total_);
 }
 
 void Progress::Draw(std::uint64_t done, std::uint64_t total) {

@@ -1,4 +1,4 @@
-// Naming and opening the files of a run. FileNameFromEdit hands a typed name to the system exactly or not
+// Naming and opening the files of a run. FileNameFromUtf8 hands a typed name to the system exactly or not
 // at all, under any file-name encoding. OpenSource and CreateDestination refuse a folder, a FIFO, a
 // device, a missing or forbidden file at once with the system's message, leaving the folder as it was and
 // no descriptor open, and open what they accept as the passes need it. SameFile tells two names of one
@@ -57,14 +57,14 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
-class FileNameFromEditTest : public ::testing::TestWithParam<NameCase> {};
+class FileNameFromUtf8Test : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(FileNameFromEditTest, ConvertsExactlyOrNotAtAll) {
-    EXPECT_EQ(FileNameFromEdit(GetParam().utf8), GetParam().expected);
+TEST_P(FileNameFromUtf8Test, ConvertsExactlyOrNotAtAll) {
+    EXPECT_EQ(FileNameFromUtf8(GetParam().utf8), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, FileNameFromEditTest,
+    Names, FileNameFromUtf8Test,
     ::testing::Values(NameCase{"Ascii", "report.txt", "report.txt"},
                       NameCase{"AsciiPathWithBlanks", "/tmp/some dir/a b.txt", "/tmp/some dir/a b.txt"},
                       NameCase{"Cyrillic", "/tmp/Отчёт за май.txt", "/tmp/Отчёт за май.txt"},
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NulAtTheEnd", "report.txt\0"s, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FileNameFromEdit, ConvertsIntoANonUtf8EncodingWithoutSubstitutes) {
+TEST(FileNameFromUtf8, ConvertsIntoANonUtf8EncodingWithoutSubstitutes) {
     // GLib settles the file-name encoding at its first conversion in a process, so this runs in a fresh
     // copy of the program that runs only this test.
     const std::string style = GTEST_FLAG_GET(death_test_style);
@@ -85,10 +85,10 @@ TEST(FileNameFromEdit, ConvertsIntoANonUtf8EncodingWithoutSubstitutes) {
     EXPECT_EXIT(
         {
             g_setenv("G_FILENAME_ENCODING", "ISO-8859-1", TRUE);
-            if (FileNameFromEdit("café") != std::optional<std::string>("caf\xE9")) std::_Exit(1);
+            if (FileNameFromUtf8("café") != std::optional<std::string>("caf\xE9")) std::_Exit(1);
             // No "?" for the letters Latin-1 lacks: such a name is refused.
-            if (FileNameFromEdit("файл.txt").has_value()) std::_Exit(2);
-            if (FileNameFromEdit("a\0b"s).has_value()) std::_Exit(3);
+            if (FileNameFromUtf8("файл.txt").has_value()) std::_Exit(2);
+            if (FileNameFromUtf8("a\0b"s).has_value()) std::_Exit(3);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "")
@@ -96,9 +96,9 @@ TEST(FileNameFromEdit, ConvertsIntoANonUtf8EncodingWithoutSubstitutes) {
     GTEST_FLAG_SET(death_test_style, style);
 }
 
-TEST(FileNameFromEdit, LeavesAnOverlongNameForTheSystemToRefuse) {
+TEST(FileNameFromUtf8, LeavesAnOverlongNameForTheSystemToRefuse) {
     TempDir dir;
-    const auto name = FileNameFromEdit(dir.File(kOverlongName));
+    const auto name = FileNameFromUtf8(dir.File(kOverlongName));
     ASSERT_TRUE(name.has_value());
     EXPECT_EQ(*name, dir.File(kOverlongName));
     EXPECT_EQ(FailureMessage([&] { OpenSource(*name); }), g_strerror(ENAMETOOLONG));

@@ -11,17 +11,8 @@
 #include "core/io/byte_file.h"
 #include "core/io/chunk_loop.h"
 #include "core/io/file_access.h"
+#include "core/io/vector_clones.h"
 
-// The baseline x86-64 build compares 16 bytes at a time; where the processor has AVX2 a second copy
-// comparing 32 is picked at load time.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define TARVELIN_SEARCH_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef TARVELIN_SEARCH_CLONES
-#define TARVELIN_SEARCH_CLONES
-#endif
 
 namespace tarvelin {
 namespace {
@@ -41,7 +32,7 @@ constexpr std::size_t kBlock = sizeof(Block);
 // with a bar, so a block of places is looked at closely only where both bars stand: about one place in
 // 65536 of random data. Stopping at every opening bar (memchr) stops once in 256 bytes, and those stops
 // cost nearly as much as reading the file from the page cache.
-TARVELIN_SEARCH_CLONES
+TARVELIN_VECTOR_CLONES
 void FindWholeMarkers(const std::uint8_t* data, std::size_t size, std::uint64_t base, EndTable& ends) {
     const Block bars = Block{} + kBar;
     std::size_t at = 0;
@@ -69,7 +60,7 @@ void FindWholeMarkers(const std::uint8_t* data, std::size_t size, std::uint64_t 
 void CutBack(int archive, std::uint64_t size) {
     const auto length = static_cast<off_t>(size);
     if (::ftruncate(archive, length) != 0 || ::lseek(archive, length, SEEK_SET) != length) {
-        throw RunFailed(g_strerror(errno));
+        ThrowSystemError(errno);
     }
 }
 
@@ -109,7 +100,7 @@ std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, 
                            const BeforeChunk& before_chunk) {
     // The checks on names before the source was opened cannot tell when the system failed to look a
     // name up; the open files can.
-    if (IdentityOf(source) == IdentityOf(archive)) throw RunFailed("the file to add is the archive itself");
+    if (IdentityOf(source) == IdentityOf(archive)) throw RunFailed(FailureKind::kSameFile, "the file to add is the archive itself");
     // A non-empty archive ends with the previous member's marker, whose closing bar a member starting
     // with "end|" would complete into one more marker.
     EndMarkerFinder finder = archive_size > 0 ? EndMarkerFinder(kEndMarker) : EndMarkerFinder();
@@ -157,7 +148,7 @@ void ArchiveReader::ExtractMember(std::uint64_t length, bool last, int destinati
     // Dropped unchecked: after an overlapping marker these are not the marker's bytes, and the reads
     // are meant to run late from then on.
     std::array<std::uint8_t, kEndMarker.size()> marker;
-    if (ReadFull(archive_.Get(), marker) < marker.size()) throw RunFailed("the archive ended early");
+    if (ReadFull(archive_.Get(), marker) < marker.size()) throw RunFailed(FailureKind::kEndedEarly, "the archive ended early");
 }
 
 }  // namespace tarvelin

@@ -30,7 +30,7 @@ std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, 
 // A member whose transformed bytes would be read back wrong.
 class SpuriousMarker : public RunFailed {
 public:
-    SpuriousMarker() : RunFailed("the member's bytes would form an end marker") {}
+    SpuriousMarker() : RunFailed(FailureKind::kMarker, "the member's bytes would form an end marker") {}
 };
 
 // The end table of a scan: entry 0 is 0, entry n the count of bytes read up to and including the last

@@ -8,17 +8,8 @@
 
 #include "core/io/byte_file.h"
 #include "core/io/run_failed.h"
+#include "core/io/vector_clones.h"
 
-// The baseline x86-64 build has 16-byte vectors only; where the processor has AVX2 a second copy with
-// 32-byte moves is picked at load time, about a third faster on data in cache.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define TARVELIN_XOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef TARVELIN_XOR_CLONES
-#define TARVELIN_XOR_CLONES
-#endif
 
 namespace tarvelin {
 namespace {
@@ -35,7 +26,8 @@ void StoreWord(std::uint8_t* to, std::uint64_t word) { std::memcpy(to, &word, si
 // aliasing trouble and compiles to plain moves. A byte loop stays unvectorised at -O2. Four words are
 // loaded before any is stored so the compiler may pair them into vector moves; going through a small
 // array instead was measured ten times slower once AVX2 is enabled (a store-forwarding stall).
-TARVELIN_XOR_CLONES
+// The AVX2 copy is about a third faster on data in cache.
+TARVELIN_VECTOR_CLONES
 void XorInto(std::uint8_t* data, const std::uint8_t* mask, std::size_t size) {
     constexpr std::size_t kWord = sizeof(std::uint64_t);
     std::size_t i = 0;
@@ -98,7 +90,7 @@ std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, co
         source, options.exact_size, before_chunk,
         [&](std::span<std::uint8_t> chunk, std::uint64_t) {
             // Checked only once there is a byte to transform: an empty source succeeds with any key.
-            if (!mask.Usable()) throw RunFailed("empty key: the first bit has no key position");
+            if (!mask.Usable()) throw RunFailed(FailureKind::kEmptyKey, "empty key: the first bit has no key position");
             if (options.inspect) options.inspect(chunk);
             WriteAll(destination, chunk);
         },

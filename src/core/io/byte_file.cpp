@@ -8,13 +8,6 @@
 #include "core/io/run_failed.h"
 
 namespace tarvelin {
-namespace {
-
-// g_strerror rather than strerror: the text may reach a message box, which wants UTF-8 whatever the
-// locale's encoding, and g_strerror is safe to call from any thread.
-[[noreturn]] void ThrowSystemError(int error) { throw RunFailed(g_strerror(error)); }
-
-}  // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
@@ -70,7 +63,7 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
             bytes = bytes.subspan(static_cast<std::size_t>(n));
         } else if (n == 0) {
             // Not expected for a non-empty write; retrying could spin for ever.
-            throw RunFailed("write stored no bytes");
+            ThrowSystemError(EIO, "write stored no bytes");
         } else if (errno != EINTR) {
             ThrowSystemError(errno);
         }

@@ -12,9 +12,6 @@
 namespace tarvelin {
 namespace {
 
-// g_strerror: the text may reach a message box, which wants UTF-8 whatever the locale.
-[[noreturn]] void ThrowSystemError(int error) { throw RunFailed(g_strerror(error)); }
-
 // Reads and writes must wait like any plain one, so the flag used for opening goes again.
 void ClearNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -23,7 +20,7 @@ void ClearNonBlocking(int fd) {
 
 }  // namespace
 
-std::optional<std::string> FileNameFromEdit(std::string_view utf8) {
+std::optional<std::string> FileNameFromUtf8(std::string_view utf8) {
     // GLib stops at a NUL when the file-name encoding is UTF-8 but not always otherwise; a name with one
     // can never reach open() whole, so it is refused whatever the encoding.
     if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
@@ -47,14 +44,32 @@ std::optional<std::string> FileNameFromEdit(std::string_view utf8) {
 }
 
 void RunNames::RequireConverted() const {
-    if (!source || !destination) throw RunFailed("the file name cannot be converted");
+    if (!source || !destination) throw RunFailed(FailureKind::kBadName, "the file name cannot be converted");
 }
 
 std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text) {
     if (source_text == destination_text) return std::nullopt;
-    RunNames names{FileNameFromEdit(source_text), FileNameFromEdit(destination_text)};
+    RunNames names{FileNameFromUtf8(source_text), FileNameFromUtf8(destination_text)};
     if (names.source && names.destination && SameFile(*names.source, *names.destination)) return std::nullopt;
     return names;
+}
+
+namespace {
+
+// Only regular files are read: a directory, a FIFO or a device is refused the same way however it was
+// reached. Returns the size.
+std::uint64_t RequireRegular(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) throw RunFailed(FailureKind::kNotRegular, g_strerror(EISDIR), EISDIR);
+    if (!S_ISREG(info.st_mode)) throw RunFailed(FailureKind::kNotRegular, "not a regular file");
+    return info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+std::uint64_t RegularSourceSize(const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) ThrowSystemError(errno);
+    return RequireRegular(info);
 }
 
 FileDescriptor OpenSource(const std::string& name) {
@@ -64,8 +79,7 @@ FileDescriptor OpenSource(const std::string& name) {
     if (!fd.IsOpen()) ThrowSystemError(errno);
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) ThrowSystemError(errno);
-    if (S_ISDIR(info.st_mode)) ThrowSystemError(EISDIR);
-    if (!S_ISREG(info.st_mode)) throw RunFailed("not a regular file");
+    RequireRegular(info);
     ClearNonBlocking(fd.Get());
     return fd;
 }
@@ -78,7 +92,7 @@ FileDescriptor CreateDestination(const std::string& name, int source) {
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) ThrowSystemError(errno);
     if (source >= 0 && IdentityOf(source) == FileIdentity{info.st_dev, info.st_ino})
-        throw RunFailed("the destination is the source itself");
+        throw RunFailed(FailureKind::kSameFile, "the destination is the source itself");
     // A FIFO or a device has nothing to empty, as O_TRUNC would leave it alone too.
     if (S_ISREG(info.st_mode) && ::ftruncate(fd.Get(), 0) != 0) ThrowSystemError(errno);
     ClearNonBlocking(fd.Get());

@@ -9,16 +9,17 @@
 
 namespace tarvelin {
 
-// The file name for a path typed or picked in an edit (UTF-8), in the system's file-name encoding.
-// Nothing is substituted or cut: a name that cannot be converted exactly gives nullopt.
-std::optional<std::string> FileNameFromEdit(std::string_view utf8);
+// The file name for a path given as UTF-8 text (typed or picked in an edit, or given as an argument), in
+// the system's file-name encoding. Nothing is substituted or cut: a name that cannot be converted
+// exactly gives nullopt.
+std::optional<std::string> FileNameFromUtf8(std::string_view utf8);
 
 // The file names of a run's two path fields (source and destination), as far as they convert.
 struct RunNames {
     std::optional<std::string> source;
     std::optional<std::string> destination;
 
-    // A name that cannot be converted fails the run like a file that cannot be opened.
+    // A name that cannot be converted fails the run (kBadName) before any file is opened.
     void RequireConverted() const;
 };
 
@@ -27,8 +28,13 @@ struct RunNames {
 // so it must not start at all.
 std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text);
 
-// Opens a source for reading. Refuses, with RunFailed, anything but a regular file (a directory, FIFO
-// or device) without waiting on it.
+// The size of the regular file `name` reaches, looked at without opening it: what a command that is given
+// all its sources at once checks before it writes anything. Throws RunFailed: kNotRegular for a
+// directory, FIFO or device, kSystem when it cannot be looked at.
+std::uint64_t RegularSourceSize(const std::string& name);
+
+// Opens a source for reading. Refuses, with RunFailed (kNotRegular), anything but a regular file (a
+// directory, FIFO or device) without waiting on it.
 FileDescriptor OpenSource(const std::string& name);
 
 // Creates the destination, or empties an existing one, mode 0666 less the umask. RunFailed on error.

@@ -23,9 +23,8 @@ namespace {
 constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kFillerLength = 3;
 
-[[noreturn]] void ThrowFileError(const std::string& name, int error) {
-    throw RunFailed(name + ": " + g_strerror(error));
-}
+// The rewrite's errors name the file or the folder they concern.
+[[noreturn]] void ThrowFileError(const std::string& name, int error) { ThrowSystemError(error, name); }
 
 // An anonymous file in `folder`, which vanishes by itself if the process dies before it is named.
 // Falls back to a named one where the file system cannot make anonymous files.
@@ -84,7 +83,11 @@ void ReplacePasswordFile(std::string_view record, const std::string& path) {
         FileDescriptor fd = OpenTemporary(folder, temporary);
         WriteAll(fd.Get(), {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
         KeepAccessOf(path, fd.Get());
-        if (::fsync(fd.Get()) != 0) ThrowFileError(path, errno);
+        try {
+            SyncToStorage(fd.Get());
+        } catch (const RunFailed& e) {
+            ThrowFileError(path, e.ErrorNumber());
+        }
         if (temporary.empty()) temporary = NameTemporary(fd.Get(), folder);
         fd.Close();
         if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowFileError(path, errno);
@@ -104,7 +107,7 @@ std::string DigestText(std::string_view password) {
     const auto* bytes = password.empty() ? &kNoBytes : reinterpret_cast<const guchar*>(password.data());
     std::unique_ptr<gchar, decltype(&g_free)> digest(
         g_compute_checksum_for_data(G_CHECKSUM_MD5, bytes, password.size()), &g_free);
-    if (digest == nullptr) throw RunFailed("MD5 is not available");
+    if (digest == nullptr) ThrowSystemError(ENOSYS, "MD5");
     return std::string(digest.get());
 }
 

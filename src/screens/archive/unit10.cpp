@@ -1,11 +1,7 @@
 #include "screens/archive/unit10.h"
 
-#include "core/archive/archive_format.h"
-#include "core/cipher/key_drawing.h"
 #include "core/cipher/key_length.h"
-#include "core/io/byte_file.h"
 #include "core/io/file_access.h"
-#include "core/io/run_failed.h"
 #include "screens/kit/error_report.h"
 
 namespace tarvelin {
@@ -38,14 +34,6 @@ void TForm10::BitBtn2Click() { PickFileInto("Edit2", Caption("Label4"), FilePurp
 
 void TForm10::BitBtn3Click() { PickFileInto("Edit3", Caption("Label5"), FilePurpose::kWrite); }
 
-std::int32_t TForm10::KeyLengthForArchive() {
-    auto* field = Child<Gtk::Entry>("Edit4");
-    const std::int32_t asked = KeyLengthFromText(field->get_text().raw());
-    const std::int32_t length = ArchiveKeyLength(asked);
-    if (length != asked) field->set_text(std::to_string(length));
-    return length;
-}
-
 void TForm10::Button3Click() {
     const auto names = NamesForRun(Child<Gtk::Entry>("Edit2")->get_text().raw(),
                                    Child<Gtk::Entry>("Edit3")->get_text().raw());
@@ -56,18 +44,18 @@ void TForm10::Button3Click() {
     ShowControls({"BitBtn5"});
     EXITPROCESS = 0;
     try {
-        VMAX = KeyLengthForArchive();
-        K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
+        // The key length is brought into 3..200, and the field shows what was used.
+        auto* length_field = Child<Gtk::Entry>("Edit4");
+        const std::int32_t asked = KeyLengthFromText(length_field->get_text().raw());
+        writer_.emplace(asked);
+        VMAX = writer_->KeyLength();
+        if (VMAX != asked) length_field->set_text(std::to_string(VMAX));
+        K0 = writer_->Key();
         SetState("Выполнение");
-        names->RequireConverted();
-        FileDescriptor source = OpenSource(*names->source);
-        DZ = CreateDestination(*names->destination, source.Get());
-        const BitKeyMask mask(K0);
-        InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
-            archive_size_ = AppendMember(source.Get(), DZ.Get(), 0, mask, step);
-            SyncToStorage(DZ.Get());
-        });
-        source.CloseAfterReading();
+        ArchiveWriter::Member member = writer_->First(*names);
+        writer_->Added(member, InWorker(member.Size(), [&member](RunControl& control) {
+                           return member.Write(control);
+                       }));
         SetState("Успешно");
         HideControls({"BitBtn5"});
         ShowControls({"Button2"});
@@ -77,7 +65,8 @@ void TForm10::Button3Click() {
         ShowControls({"BitBtn4"});
     } catch (...) {
         // The first member is unfinished: there is nothing in the archive to give a key for.
-        DZ = FileDescriptor();
+        if (writer_) writer_->End();
+        writer_.reset();
         EndRunFailed(__func__, "Прервано", Child<Gtk::Button>("BitBtn5"));
     }
 }
@@ -89,9 +78,9 @@ void TForm10::BitBtn1Click() {
 }
 
 void TForm10::Button4Click() {
-    const auto source_name = FileNameFromEdit(Child<Gtk::Entry>("Edit2")->get_text().raw());
+    const Glib::ustring source_text = Child<Gtk::Entry>("Edit2")->get_text();
     // The archive itself as the next source would be read while it is written, without end.
-    if (source_name && SameFile(DZ.Get(), *source_name)) return;
+    if (writer_->IsTheArchive(source_text.raw())) return;
 
     SetState("Выполнение");
     HideControls({"Button4"});
@@ -99,14 +88,10 @@ void TForm10::Button4Click() {
     HideControls({"Button2"});
     EXITPROCESS = 0;
     try {
-        if (!source_name) throw RunFailed("file name cannot be converted");
-        FileDescriptor source = OpenSource(*source_name);
-        const BitKeyMask mask(K0);
-        InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
-            archive_size_ = AppendMember(source.Get(), DZ.Get(), archive_size_, mask, step);
-            SyncToStorage(DZ.Get());
-        });
-        source.CloseAfterReading();
+        ArchiveWriter::Member member = writer_->Next(source_text.raw());
+        writer_->Added(member, InWorker(member.Size(), [&member](RunControl& control) {
+                           return member.Write(control);
+                       }));
         SetState("Успешно");
         HideControls({"Button4"});
         ShowControls({"BitBtn1", "BitBtn4"});
@@ -120,12 +105,8 @@ void TForm10::Button4Click() {
 }
 
 void TForm10::ShowKeyAfterFailure() {
-    try {
-        DZ.Close();
-    } catch (...) {
-        // The earlier members were written whole before; the key is what the user needs now.
-        LogCaught(FormName(), __func__);
-    }
+    // The members before this one are whole: the archive is closed and their key shown.
+    writer_->End();
     SetState("Прервано");
     HideControls({"Label4", "BitBtn2", "BitBtn5"});
     ShowKey();
@@ -142,7 +123,7 @@ void TForm10::BitBtn4Click() {
     HideControls({"BitBtn4", "BitBtn1", "Label7", "Edit6"});
     ShowKey();
     try {
-        DZ.Close();
+        writer_->Finish();
     } catch (...) {
         LogCaught(FormName(), __func__);
         SetState("Ошибка");

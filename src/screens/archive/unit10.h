@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "core/io/byte_file.h"
+#include "core/operations/archive_writer.h"
 #include "screens/kit/run_screen.h"
 
 namespace tarvelin {
@@ -28,8 +29,6 @@ private:
     void BitBtn5Click();
     void Button2Click();
 
-    // The key length from the field, brought into 3..200; the field shows a corrected value.
-    std::int32_t KeyLengthForArchive();
     // After a failed or stopped run that was not the first: the archive still holds whole members, so
     // it is closed and the key shown, as Finish does, under the word "Прервано".
     void ShowKeyAfterFailure();
@@ -40,9 +39,8 @@ private:
     std::string K0;
     // The key length, 3 to 200.
     std::int32_t VMAX = 0;
-    // The archive, open from Start to Finish, and its size so far.
-    FileDescriptor DZ;
-    std::uint64_t archive_size_ = 0;
+    // The archive being written, open from Start to Finish.
+    std::optional<ArchiveWriter> writer_;
 };
 
 }  // namespace tarvelin

@@ -1,10 +1,6 @@
 #include "screens/archive/unit11.h"
 
-#include <algorithm>
-
-#include "core/io/byte_file.h"
-#include "core/io/file_access.h"
-#include "core/io/run_failed.h"
+#include <string>
 
 namespace tarvelin {
 
@@ -24,7 +20,6 @@ TForm11::TForm11(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& build
 
 void TForm11::Button1Click() {
     DELTA = 1;
-    LYN = true;
     PassGate(__func__, {"Label5", "Edit2", "BitBtn2", "Button3", "Label7", "Edit6"}, "Edit1", "Ошибка");
 }
 
@@ -43,13 +38,12 @@ void TForm11::Button3Click() {
     EXITPROCESS = 0;
     try {
         PATHTO = Child<Gtk::Entry>("Edit2")->get_text();
-        const auto name = FileNameFromEdit(PATHTO.raw());
-        if (!name) throw RunFailed("file name cannot be converted");
-        FileDescriptor archive = OpenSource(*name);
-        InWorker(FileSize(archive.Get()),
-                 [&](const BeforeChunk& step) { A = ScanArchive(archive.Get(), step); });
-        archive.CloseAfterReading();
-        if (MemberCount(A) == 0) {
+        extraction_.emplace(PATHTO.raw());
+        ArchiveExtraction::Scan scan = extraction_->StartScan();
+        A = InWorker(scan.Size(), [&scan](RunControl& control) { return scan.Run(control); });
+        extraction_->Scanned(scan, A);
+        DELTA = extraction_->NextMember();
+        if (extraction_->MemberCount() == 0) {
             SetState("Архив не найден");
             ShowControls({"Button3"});
             HideControls({"BitBtn5"});
@@ -68,43 +62,23 @@ void TForm11::Button3Click() {
 }
 
 void TForm11::Button4Click() {
-    // The archive itself as the output would be emptied while it is being read.
-    const auto names = NamesForRun(PATHTO.raw(), Child<Gtk::Entry>("Edit5")->get_text().raw());
-    if (!names) return;
+    const Glib::ustring output_text = Child<Gtk::Entry>("Edit5")->get_text();
+    // The archive itself, or a file this pass already wrote a member into: nothing happens.
+    if (extraction_->Refuses(output_text.raw())) return;
 
     bool extracting = false;
     EXITPROCESS = 0;
     try {
-        names->RequireConverted();
-        // A member written over one this pass has already written would lose that one, silently.
-        const auto existing = IdentityOf(*names->destination);
-        if (existing && std::find(written_.begin(), written_.end(), *existing) != written_.end()) return;
-        // An archive already open is protected whatever the names said; the first member's output is
-        // created before the archive is opened, as the name checks above allow.
-        FileDescriptor output = CreateDestination(*names->destination, F ? F->Descriptor() : -1);
-        const std::string K0 = Child<Gtk::Entry>("Edit7")->get_text().raw();
-        if (LYN) {
-            F.emplace(OpenSource(*names->source));
-            written_.clear();
-            LYN = false;
-        }
+        ArchiveExtraction::Member member =
+            extraction_->Output(output_text.raw(), Child<Gtk::Entry>("Edit7")->get_text().raw());
         SetState("Выполнение");
         HideControls({"Button4"});
         ShowControls({"BitBtn5"});
         HideControls({"Button2"});
         extracting = true;
-        const std::uint64_t length = MemberLength(A, DELTA);
-        const bool last = DELTA >= MemberCount(A);
-        const BitKeyMask mask(K0);
-        InWorker(length, [&](const BeforeChunk& step) {
-            F->ExtractMember(length, last, output.Get(), mask, step);
-            SyncToStorage(output.Get());
-        });
-        written_.push_back(IdentityOf(output.Get()));
-        output.Close();
-        if (last) {
-            F->Close();
-            F.reset();
+        InWorker(member.Size(), [&member](RunControl& control) { member.Extract(control); });
+        extraction_->Extracted(member);
+        if (extraction_->Done()) {
             HideControls({"Label4", "Edit4", "Edit5", "Button4", "Edit7", "Label8"});
             ShowControls({"Label9"});
             HideControls({"BitBtn3", "Label5"});
@@ -113,7 +87,7 @@ void TForm11::Button4Click() {
             ShowControls({"Button2"});
             return;
         }
-        ++DELTA;
+        DELTA = extraction_->NextMember();
         Child<Gtk::Entry>("Edit4")->set_text(std::to_string(DELTA));
         ShowControls({"Button4"});
         SetState("Ожидание ответа");
@@ -121,7 +95,7 @@ void TForm11::Button4Click() {
         ShowControls({"Button2"});
     } catch (...) {
         // An abandoned member closes the archive; a refused output keeps it open at the same member.
-        if (extracting) F.reset();
+        if (extracting) extraction_->Abandon();
         EndRunFailed(__func__, "Прервано", Child<Gtk::Button>("BitBtn5"));
     }
 }

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/archive/archive_format.h"
-#include "core/io/file_access.h"
+#include "core/operations/archive_extraction.h"
 #include "screens/kit/run_screen.h"
 
 namespace tarvelin {
@@ -34,13 +33,9 @@ private:
     EndTable A;
     // The number of the member the next Continue extracts, from 1.
     std::size_t DELTA = 1;
-    // The next Continue opens the archive afresh.
-    bool LYN = true;
-    // The files this pass over the archive has written its members into, so that no member is written
-    // over another.
-    std::vector<FileIdentity> written_;
-    // The archive, open and read in sequence from the first Continue to the last member.
-    std::optional<ArchiveReader> F;
+    // The archive being split: its end table, the outputs this pass wrote, and the archive itself, open
+    // and read in sequence from the first Continue to the last member.
+    std::optional<ArchiveExtraction> extraction_;
 };
 
 }  // namespace tarvelin

@@ -1,11 +1,7 @@
 #include "screens/files/unit7.h"
 
-#include "core/cipher/bit_key.h"
-#include "core/cipher/key_drawing.h"
-#include "core/cipher/key_length.h"
-#include "core/io/byte_file.h"
 #include "core/io/file_access.h"
-#include "core/io/run_failed.h"
+#include "core/operations/file_run.h"
 
 namespace tarvelin {
 
@@ -52,24 +48,18 @@ void TForm7::Button3Click() {
     SetState("Подготовка");
     EXITPROCESS = 0;
     try {
-        names->RequireConverted();
-        FileDescriptor source = OpenSource(*names->source);
-        FileDescriptor destination = CreateDestination(*names->destination, source.Get());
-        const std::int32_t VMAX = KeyLengthFromText(Child<Gtk::Entry>("Edit3")->get_text().raw());
-        K0 = DrawRunKey(VMAX, ClockSeed(), ProgramGenerator());
+        // The key length is read before any file is touched: one no key can have leaves them all as
+        // they were.
+        FileRun run = FileRun::Encrypting(*names, Child<Gtk::Entry>("Edit3")->get_text().raw());
+        run.Open();
+        K0 = run.Key();
         SetState("Выполнение");
-        const BitKeyMask mask(K0);
-        InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
-            BitKeyPass(source.Get(), destination.Get(), mask, step);
-            // The key is shown only for a result that is on the disk.
-            SyncToStorage(destination.Get());
-        });
+        InWorker(run.Size(), [&run](RunControl& control) { run.Pass(control); });
         auto* key = Child<Gtk::Entry>("Edit5");
         key->set_text("");
         ShowControls({"Label8", "Edit5", "Button5"});
         key->set_text(K0);
-        source.CloseAfterReading();
-        destination.Close();
+        run.Close();
         SetState("Успешно");
         if (stop_button_) stop_button_->hide();
         ShowControls({"Button2", "Button4"});

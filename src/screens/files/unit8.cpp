@@ -1,9 +1,7 @@
 #include "screens/files/unit8.h"
 
-#include "core/cipher/bit_key.h"
-#include "core/io/byte_file.h"
 #include "core/io/file_access.h"
-#include "core/io/run_failed.h"
+#include "core/operations/file_run.h"
 
 namespace tarvelin {
 
@@ -39,22 +37,17 @@ void TForm8::Button3Click() {
     auto* stop = Child<Gtk::Button>("BitBtn3");
     EXITPROCESS = 0;
     try {
-        names->RequireConverted();
-        FileDescriptor source = OpenSource(*names->source);
-        FileDescriptor destination = CreateDestination(*names->destination, source.Get());
+        // The key is taken before any file is touched: an empty one leaves them all as they were.
+        K0 = Child<Gtk::Entry>("Edit3")->get_text().raw();
+        FileRun run = FileRun::Decrypting(*names, K0);
+        run.Open();
         SetState("Выполнение");
         HideControls({"Button3"});
         stop->show();
         HideControls({"Button2"});
-        K0 = Child<Gtk::Entry>("Edit3")->get_text().raw();
-        const BitKeyMask mask(K0);
-        InWorker(FileSize(source.Get()), [&](const BeforeChunk& step) {
-            BitKeyPass(source.Get(), destination.Get(), mask, step);
-            SyncToStorage(destination.Get());
-        });
+        InWorker(run.Size(), [&run](RunControl& control) { run.Pass(control); });
         SetState("Успешно");
-        source.CloseAfterReading();
-        destination.Close();
+        run.Close();
         ShowControls({"Button3"});
         stop->hide();
         ShowControls({"Button2"});

@@ -16,7 +16,7 @@ void PumpEvents() {
     while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
 }
 
-void WhilePumping(const std::function<void()>& work) {
+void PumpWhile(const std::function<void()>& work) {
     std::atomic<bool> done{false};
     std::exception_ptr failure;
     std::thread worker([&] {
@@ -36,30 +36,18 @@ void WhilePumping(const std::function<void()>& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-void RunInWorker(Gtk::Entry& status, const std::atomic<std::int32_t>& stop_flag, std::uint64_t total,
-                 const std::function<void(const BeforeChunk& step)>& work) {
-    std::atomic<std::uint64_t> done{0};
-    const BeforeChunk step = [&done, &stop_flag](std::uint64_t so_far) {
-        done.store(so_far, std::memory_order_relaxed);
-        return stop_flag.load() == 0;
-    };
-    sigc::connection progress;
-    if (total > 0) {
-        progress = Glib::signal_timeout().connect(
-            [&status, &done, total] {
-                status.set_progress_fraction(std::min(
-                    1.0,
-                    static_cast<double>(done.load(std::memory_order_relaxed)) / static_cast<double>(total)));
-                return true;
-            },
-            kProgressInterval);
-    }
-    const struct Disconnect {
-        sigc::connection& timer;
-        ~Disconnect() { timer.disconnect(); }
-    } stop_redrawing{progress};
-    WhilePumping([&] { work(step); });
+ProgressShown::ProgressShown(Gtk::Entry& status, const StopFlagControl& control, std::uint64_t total) {
+    if (total == 0) return;
+    timer_ = Glib::signal_timeout().connect(
+        [&status, &control, total] {
+            status.set_progress_fraction(
+                std::min(1.0, static_cast<double>(control.Done()) / static_cast<double>(total)));
+            return true;
+        },
+        kProgressInterval);
 }
+
+ProgressShown::~ProgressShown() { timer_.disconnect(); }
 
 void SetStateWord(Gtk::Entry& status, const char* word) {
     status.set_progress_fraction(0.0);

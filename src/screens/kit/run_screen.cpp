@@ -52,10 +52,6 @@ void RunScreen::EndRunFailed(const char* handler, const char* word, Gtk::Widget*
 
 void RunScreen::SetState(const char* word) { SetStateWord(*status_, word); }
 
-void RunScreen::InWorker(std::uint64_t total, const std::function<void(const BeforeChunk& step)>& work) {
-    RunInWorker(*status_, EXITPROCESS, total, work);
-}
-
 void RunScreen::CopyToClipboard(const char* field) {
     auto clipboard = Gtk::Clipboard::get();
     clipboard->set_text(Child<Gtk::Entry>(field)->get_text());

@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <utility>
 #include <initializer_list>
 
-#include "core/io/chunk_loop.h"
+#include "screens/kit/run_progress.h"
 #include "screens/kit/screen.h"
 
 namespace tarvelin {
@@ -34,10 +34,13 @@ protected:
     // Sets a state word in the status field, clearing any progress shown there.
     void SetState(const char* word);
     // The reads, writes and flushes of a run over `total` bytes, done on a worker thread while the window
-    // goes on answering; rethrows what `work` threw. `work` hands `step` to the chunk loop, which then
-    // shows the progress in the status field and tests EXITPROCESS before every chunk. Nothing in `work`
-    // touches a control.
-    void InWorker(std::uint64_t total, const std::function<void(const BeforeChunk& step)>& work);
+    // goes on answering; returns what `work` returned, rethrows what it threw. `work` gets a run control
+    // whose Stop is EXITPROCESS and whose progress the status field shows. Nothing in `work` touches a
+    // control or a member of the screen: the caller assigns what it returns.
+    template <typename Work>
+    auto InWorker(std::uint64_t total, Work&& work) {
+        return RunInWorker(*status_, EXITPROCESS, total, std::forward<Work>(work));
+    }
 
     // "Копировать": the text of `field` onto the clipboard, where it outlives the program, and the word
     // "Скопировано в буфер обмена" in the status field.

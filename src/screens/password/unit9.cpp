@@ -9,7 +9,8 @@ namespace {
 
 // The report names the file the error is about.
 [[noreturn]] void ThrowAboutPasswordFile(const RunFailed& error) {
-    throw RunFailed(std::string("Файл пароля ") + kPasswordFileName + ": " + error.what());
+    throw RunFailed(error.Kind(), std::string("Файл пароля ") + kPasswordFileName + ": " + error.what(),
+                    error.ErrorNumber());
 }
 
 }  // namespace

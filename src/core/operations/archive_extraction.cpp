@@ -1,0 +1,108 @@
+#include "core/operations/archive_extraction.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "core/cipher/bit_key.h"
+#include "core/operations/file_run.h"
+
+namespace tarvelin {
+namespace {
+
+std::string ConvertedOrRefused(std::string_view text) {
+    auto name = FileNameFromUtf8(text);
+    if (!name) throw RunFailed(FailureKind::kBadName, "the file name cannot be converted");
+    return *std::move(name);
+}
+
+}  // namespace
+
+ArchiveExtraction::ArchiveExtraction(std::string archive_text) : archive_text_(std::move(archive_text)) {}
+
+EndTable ArchiveExtraction::Scan::Run(RunControl& control) const {
+    return ScanArchive(archive_.Get(), StepOf(control));
+}
+
+ArchiveExtraction::Scan ArchiveExtraction::StartScan() const {
+    return Scan(OpenSource(ConvertedOrRefused(archive_text_)));
+}
+
+void ArchiveExtraction::Scanned(Scan& scan, EndTable ends) {
+    scan.archive_.CloseAfterReading();
+    ends_ = std::move(ends);
+    next_ = 1;
+    written_.clear();
+    reader_.reset();
+}
+
+bool ArchiveExtraction::Refuses(std::string_view output_text) const {
+    const auto names = NamesForRun(archive_text_, output_text);
+    if (!names) return true;
+    if (!names->destination) return false;
+    const auto existing = IdentityOf(*names->destination);
+    return existing && std::find(written_.begin(), written_.end(), *existing) != written_.end();
+}
+
+ArchiveExtraction::Member::Member(FileDescriptor output, std::string key, std::size_t number,
+                                  std::uint64_t length, bool last, ArchiveReader& reader)
+    : output_(std::move(output)),
+      key_(std::move(key)),
+      number_(number),
+      length_(length),
+      last_(last),
+      reader_(&reader) {}
+
+ArchiveExtraction::Member ArchiveExtraction::Output(std::string_view output_text, std::string key) {
+    if (Done()) throw std::logic_error("every member of the archive is extracted");
+    const std::string output_name = ConvertedOrRefused(output_text);
+    const std::string archive_name = ConvertedOrRefused(archive_text_);
+    RequireUsableKey(key);
+    if (Refuses(output_text)) throw RunFailed(FailureKind::kSameFile, "the output is the archive or already written");
+    // An archive already open is protected whatever the names said; the first member's output is
+    // created before the archive is opened, as the name checks above allow.
+    FileDescriptor output = CreateDestination(output_name, reader_ ? reader_->Descriptor() : -1);
+    if (!reader_) reader_.emplace(OpenSource(archive_name));
+    return Member(std::move(output), std::move(key), next_, tarvelin::MemberLength(ends_, next_),
+                  next_ >= MemberCount(), *reader_);
+}
+
+void ArchiveExtraction::Member::Extract(RunControl& control) const {
+    reader_->ExtractMember(length_, last_, output_.Get(), BitKeyMask(key_), StepOf(control));
+    SyncToStorage(output_.Get());
+}
+
+void ArchiveExtraction::Extracted(Member& member) {
+    written_.push_back(IdentityOf(member.output_.Get()));
+    member.output_.Close();
+    ++next_;
+    if (member.last_) {
+        reader_->Close();
+        reader_.reset();
+    }
+}
+
+void ArchiveExtraction::Abandon() { reader_.reset(); }
+
+std::optional<ArchiveExtraction::OutputProblem> ArchiveExtraction::CheckOutputs(
+    std::string_view archive_text, const std::vector<std::string>& output_texts) {
+    std::map<std::string_view, std::size_t> texts;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> files;
+    for (std::size_t i = 0; i < output_texts.size(); ++i) {
+        const std::string& text = output_texts[i];
+        const auto names = NamesForRun(archive_text, text);
+        if (!names) return OutputProblem{i, FailureKind::kSameFile, std::nullopt};
+        if (!names->destination) return OutputProblem{i, FailureKind::kBadName, std::nullopt};
+        // A member written over an earlier one of this pass would lose it.
+        if (const auto [at, fresh] = texts.emplace(text, i); !fresh)
+            return OutputProblem{i, FailureKind::kSameFile, at->second};
+        if (const auto identity = IdentityOf(*names->destination)) {
+            const auto [at, fresh] = files.emplace(std::pair{identity->device, identity->inode}, i);
+            if (!fresh) return OutputProblem{i, FailureKind::kSameFile, at->second};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarvelin

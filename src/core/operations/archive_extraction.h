@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/archive/archive_format.h"
+#include "core/io/byte_file.h"
+#include "core/io/file_access.h"
+#include "core/io/run_failed.h"
+#include "core/operations/run_control.h"
+
+namespace tarvelin {
+
+// An archive split back into its members, one at a time, under names given as it goes. Used in this
+// order:
+//
+//   ArchiveExtraction extraction(archive_text);
+//   ArchiveExtraction::Scan scan = extraction.StartScan();   // the archive opened
+//   extraction.Scanned(scan, scan.Run(control));             // Run on any thread, Scanned on the owner's
+//   while (!extraction.Done()) {
+//       ArchiveExtraction::Member member = extraction.Output(name, key);  // the output created
+//       member.Extract(control);                             // on any thread
+//       extraction.Extracted(member);                        // the output closed; after the last, the archive
+//   }
+//
+// The archive is read afresh from the first member on, in sequence, and stays open to the last.
+class ArchiveExtraction {
+public:
+    // `archive_text`: the archive's name as typed.
+    explicit ArchiveExtraction(std::string archive_text);
+
+    const std::string& ArchiveText() const { return archive_text_; }
+
+    // The archive open for its scan.
+    class Scan {
+    public:
+        std::uint64_t Size() const { return FileSize(archive_.Get()); }
+        // Reads the whole archive and returns where its end markers are. Changes nothing of the
+        // extraction, so it may run on a worker thread.
+        EndTable Run(RunControl& control) const;
+
+    private:
+        friend class ArchiveExtraction;
+        explicit Scan(FileDescriptor archive) : archive_(std::move(archive)) {}
+        FileDescriptor archive_;
+    };
+
+    // Opens the archive for its scan: kBadName, kNotRegular, kSystem.
+    Scan StartScan() const;
+    // Takes the scan's table and closes the scan's descriptor; the next member is the first, and no
+    // output has been written in this pass.
+    void Scanned(Scan& scan, EndTable ends);
+
+    const EndTable& Ends() const { return ends_; }
+    std::size_t MemberCount() const { return tarvelin::MemberCount(ends_); }
+    // The number of the member the next Output is for, from 1.
+    std::size_t NextMember() const { return next_; }
+    bool Done() const { return next_ > MemberCount(); }
+
+    // Whether a member may not be written to `output_text`: it names the archive (which it would empty
+    // while it is read) or a file this pass already wrote a member into (which would be lost).
+    bool Refuses(std::string_view output_text) const;
+
+    // One member on its way out of the archive: its output created, the archive at its start.
+    class Member {
+    public:
+        std::size_t Number() const { return number_; }
+        std::uint64_t Size() const { return length_; }
+        // Transforms the member into its output and flushes it. Changes nothing of the extraction, so it
+        // may run on a worker thread. A failure abandons the member: call Abandon.
+        void Extract(RunControl& control) const;
+
+    private:
+        friend class ArchiveExtraction;
+        Member(FileDescriptor output, std::string key, std::size_t number, std::uint64_t length, bool last,
+               ArchiveReader& reader);
+        FileDescriptor output_;
+        std::string key_;
+        std::size_t number_;
+        std::uint64_t length_;
+        bool last_;
+        ArchiveReader* reader_;
+    };
+
+    // The next member's output: refuses a name that cannot be converted (kBadName), an empty key
+    // (kEmptyKey) and an output the pass must not write (Refuses: kSameFile) before anything is created;
+    // then creates or empties the output (never the open archive: kSameFile) and, for the first member,
+    // opens the archive afresh. A refused or failed output leaves the extraction at the same member.
+    Member Output(std::string_view output_text, std::string key);
+
+    // Records a member written whole: closes its output (a failed close is a failure: call Abandon), and
+    // after the last member closes the archive.
+    void Extracted(Member& member);
+
+    // After a failed Extract the archive's reads are out of step with its members: it is closed, and no
+    // further member can be extracted in this pass.
+    void Abandon();
+
+    // A problem with one of a list of outputs given at once, found before anything is written.
+    struct OutputProblem {
+        std::size_t output;
+        FailureKind kind;  // kBadName, or kSameFile
+        // For kSameFile: the earlier output it is the same file as; nothing when it is the archive.
+        std::optional<std::size_t> earlier;
+    };
+    // Checks outputs given all at once: each converts, none is the archive, no two are one file.
+    static std::optional<OutputProblem> CheckOutputs(std::string_view archive_text,
+                                                     const std::vector<std::string>& output_texts);
+
+private:
+    std::string archive_text_;
+    EndTable ends_;
+    std::size_t next_ = 1;
+    std::vector<FileIdentity> written_;
+    std::optional<ArchiveReader> reader_;
+    bool abandoned_ = false;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,81 @@
+#include "core/operations/archive_writer.h"
+
+#include <utility>
+
+#include "core/archive/archive_format.h"
+#include "core/cipher/key_drawing.h"
+#include "core/cipher/key_length.h"
+#include "core/io/run_failed.h"
+
+namespace tarvelin {
+namespace {
+
+std::string DrawArchiveKey(std::int32_t asked) {
+    return DrawRunKey(ArchiveKeyLength(asked), ClockSeed(), ProgramGenerator());
+}
+
+std::string ConvertedOrRefused(std::string_view text) {
+    auto name = FileNameFromUtf8(text);
+    if (!name) throw RunFailed(FailureKind::kBadName, "the file name cannot be converted");
+    return *std::move(name);
+}
+
+}  // namespace
+
+ArchiveWriter::ArchiveWriter(std::int32_t asked_key_length)
+    : key_(DrawArchiveKey(asked_key_length)), mask_(key_) {}
+
+ArchiveWriter::Member::Member(FileDescriptor source, const ArchiveWriter& writer)
+    : source_(std::move(source)), writer_(&writer) {}
+
+std::uint64_t ArchiveWriter::Member::Write(RunControl& control) const {
+    const std::uint64_t size =
+        AppendMember(source_.Get(), writer_->archive_.Get(), writer_->archive_size_, writer_->mask_, StepOf(control));
+    SyncToStorage(writer_->archive_.Get());
+    return size;
+}
+
+ArchiveWriter::Member ArchiveWriter::First(const RunNames& names) {
+    names.RequireConverted();
+    first_source_opened_ = false;
+    FileDescriptor source = OpenSource(*names.source);
+    first_source_opened_ = true;
+    // Created only once the source is open, so a source that cannot be read leaves an existing file of
+    // the archive's name as it was.
+    archive_ = CreateDestination(*names.destination, source.Get());
+    archive_size_ = 0;
+    members_ = 0;
+    return Member(std::move(source), *this);
+}
+
+bool ArchiveWriter::IsTheArchive(std::string_view source_text) const {
+    const auto name = FileNameFromUtf8(source_text);
+    return name && archive_.IsOpen() && SameFile(archive_.Get(), *name);
+}
+
+ArchiveWriter::Member ArchiveWriter::Next(std::string_view source_text) {
+    const std::string name = ConvertedOrRefused(source_text);
+    if (IsTheArchive(source_text))
+        throw RunFailed(FailureKind::kSameFile, "the file to add is the archive itself");
+    // AppendMember checks the open files again: a name the system failed to look up above.
+    return Member(OpenSource(name), *this);
+}
+
+void ArchiveWriter::Added(Member& member, std::uint64_t archive_size) {
+    archive_size_ = archive_size;
+    ++members_;
+    member.source_.CloseAfterReading();
+}
+
+void ArchiveWriter::Finish() { archive_.Close(); }
+
+bool ArchiveWriter::End() {
+    try {
+        archive_.Close();
+    } catch (const RunFailed&) {
+        // Every whole member was flushed before; the key is what the user needs now.
+    }
+    return HoldsWholeMembers();
+}
+
+}  // namespace tarvelin

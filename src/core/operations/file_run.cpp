@@ -1,0 +1,57 @@
+#include "core/operations/file_run.h"
+
+#include <utility>
+
+#include "core/cipher/bit_key.h"
+#include "core/cipher/key_drawing.h"
+#include "core/cipher/key_length.h"
+#include "core/io/run_failed.h"
+
+namespace tarvelin {
+
+void RequireUsableKey(std::string_view key) {
+    if (key.empty()) throw RunFailed(FailureKind::kEmptyKey, "empty key: the first bit has no key position");
+}
+
+FileRun::FileRun(RunNames names, bool encrypting, std::string key_length_text, std::string key)
+    : names_(std::move(names)),
+      encrypting_(encrypting),
+      key_length_text_(std::move(key_length_text)),
+      key_(std::move(key)) {}
+
+FileRun FileRun::Encrypting(RunNames names, std::string_view key_length_text) {
+    return FileRun(std::move(names), true, std::string(key_length_text), {});
+}
+
+FileRun FileRun::Decrypting(RunNames names, std::string key) {
+    return FileRun(std::move(names), false, {}, std::move(key));
+}
+
+void FileRun::Open() {
+    names_.RequireConverted();
+    std::int32_t length = 0;
+    if (encrypting_) {
+        length = KeyLengthFromText(key_length_text_);
+        // The transform never uses a key's last character: a key of one character would write a plain
+        // copy, and none is drawn for 0 or less (which is also what text that is no number reads as).
+        if (length < 2 || length > kLongestKey)
+            throw RunFailed(FailureKind::kKeyLength, "no working key has the length " + key_length_text_);
+    } else {
+        RequireUsableKey(key_);
+    }
+    source_ = OpenSource(*names_.source);
+    destination_ = CreateDestination(*names_.destination, source_.Get());
+    if (encrypting_) key_ = DrawRunKey(length, ClockSeed(), ProgramGenerator());
+}
+
+void FileRun::Pass(RunControl& control) const {
+    BitKeyPass(source_.Get(), destination_.Get(), BitKeyMask(key_), StepOf(control));
+    SyncToStorage(destination_.Get());
+}
+
+void FileRun::Close() {
+    source_.CloseAfterReading();
+    destination_.Close();
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/io/byte_file.h"
+#include "core/io/file_access.h"
+#include "core/operations/run_control.h"
+
+namespace tarvelin {
+
+// Refuses a key with no character for the first bit (kEmptyKey): no byte can be transformed under it.
+// Keys are otherwise taken byte for byte.
+void RequireUsableKey(std::string_view key);
+
+// One file encrypted under a freshly drawn key, or decrypted under a given one, into a new file of the
+// same length. Used in this order:
+//
+//   FileRun run = FileRun::Encrypting(names, key_length_text);   // nothing touched yet
+//   run.Open();         // every check that needs no file, then the source, the destination, the key
+//   run.Pass(control);  // on any thread: the transform and the flush
+//   run.Close();        // the source, then the destination
+//
+// Every step throws RunFailed with its kind. A refused input (kBadName, kKeyLength, kEmptyKey) leaves
+// every file as it was: no destination is created or emptied. Once the destination is emptied, a failure
+// leaves it holding an exact start of the result.
+class FileRun {
+public:
+    // `names`: the source and destination from NamesForRun, which has already refused one file under
+    // two names. `key_length_text`: read as the key-length field is read (KeyLengthFromText).
+    static FileRun Encrypting(RunNames names, std::string_view key_length_text);
+    // `key`: taken byte for byte.
+    static FileRun Decrypting(RunNames names, std::string key);
+
+    // Refuses a name that cannot be converted (kBadName), a key length below 2 or above kLongestKey
+    // (kKeyLength), an empty key (kEmptyKey); then opens the source (a regular file: kNotRegular),
+    // creates or empties the destination (never the open source: kSameFile) and, encrypting, draws the
+    // key.
+    void Open();
+
+    // The key: drawn by Open when encrypting, as given when decrypting.
+    const std::string& Key() const { return key_; }
+    // The source's size, for progress.
+    std::uint64_t Size() const { return FileSize(source_.Get()); }
+
+    // Transforms the whole source into the destination and flushes it: once this returns, the result is
+    // on the disk. Changes nothing of this object, so it may run on a worker thread.
+    void Pass(RunControl& control) const;
+
+    // Closes the source, then the destination (a failed close of the destination is a failure).
+    void Close();
+
+    // After a failed Open: whether the source was open by then, so that the failure concerns the
+    // destination.
+    bool SourceOpened() const { return source_.IsOpen(); }
+
+private:
+    FileRun(RunNames names, bool encrypting, std::string key_length_text, std::string key);
+
+    RunNames names_;
+    bool encrypting_;
+    std::string key_length_text_;
+    std::string key_;
+    FileDescriptor source_;
+    FileDescriptor destination_;
+};
+
+}  // namespace tarvelin
