@@ -16,12 +16,12 @@
 #include <random>
 #include <vector>
 
-#include "../core/bit_reference.h"
-#include "../screens/file_fixture.h"
-#include "../screens/run_wait.h"
 #include "core/io/byte_file.h"
 #include "screens/files/unit7.h"
 #include "screens/files/unit8.h"
+#include "support/bit_reference.h"
+#include "support/file_fixture.h"
+#include "support/run_wait.h"
 
 namespace tarvelin::testing {
 namespace {

@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "archive_reference.h"
-#include "bit_reference.h"
 #include "core/cipher/bit_key.h"
 #include "core/io/byte_file.h"
 #include "core/io/run_failed.h"
+#include "support/archive_reference.h"
+#include "support/bit_reference.h"
 #include "system_support.h"
 #include "test_support.h"
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "bit_reference.h"
 #include "core/cipher/bit_key.h"
 #include "core/io/byte_file.h"
 #include "core/io/run_failed.h"
+#include "support/bit_reference.h"
 #include "test_support.h"
 
 namespace tarvelin::testing {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_reference.h"
+#include "support/bit_reference.h"
 #include "test_support.h"
 
 namespace tarvelin::testing {

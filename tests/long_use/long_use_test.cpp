@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "../screens/file_fixture.h"
-#include "../screens/run_wait.h"
-#include "../screens/start_screen_kit.h"
 #include "app/application.h"
 #include "core/archive/archive_format.h"
 #include "core/cipher/bit_key.h"
 #include "screens/kit/error_report.h"
 #include "screens/kit/layout.h"
 #include "screens/kit/run_progress.h"
+#include "support/file_fixture.h"
+#include "support/run_wait.h"
+#include "support/start_screen_kit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TARVELIN_MEMORY_FIGURES_MEAN_NOTHING 1

@@ -8,12 +8,12 @@
 #include <fstream>
 
 #include "core/archive/archive_format.h"
+#include "core/io/file_access.h"
 #include "screens/archive/unit10.h"
 #include "screens/archive/unit11.h"
-#include "file_fixture.h"
-#include "core/io/file_access.h"
-#include "screen_test_support.h"
 #include "screens/kit/run_progress.h"
+#include "support/file_fixture.h"
+#include "support/screen_test_support.h"
 
 namespace tarvelin::testing {
 namespace {

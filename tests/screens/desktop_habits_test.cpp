@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "file_fixture.h"
 #include "screens/archive/unit10.h"
 #include "screens/archive/unit11.h"
 #include "screens/files/unit7.h"
 #include "screens/files/unit8.h"
-#include "screens/password/unit9.h"
-#include "screen_test_support.h"
 #include "screens/kit/run_progress.h"
+#include "screens/password/unit9.h"
+#include "support/file_fixture.h"
+#include "support/screen_test_support.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -145,7 +145,6 @@ TEST_F(DesktopHabits, FileDialogsOpenWhereTheLastOneWasLeft) {
     EXPECT_EQ(seen_next_time, folder);
 }
 
-
 // Each folder button asks the question its field needs: an open dialog for a file to read, a save
 // dialog for a file to write, titled with the field's caption.
 struct FolderButton {
@@ -212,8 +211,8 @@ TEST_F(DesktopHabits, TheSaveDialogStartsAtTheFieldsNewNameAndAsksBeforeReplacin
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         },
         700);
-    EXPECT_FALSE(PickFile(parent, {"Выберите зашифрованный файл", FilePurpose::kWrite,
-                                   Path("papers/новый.bin").string()}));
+    EXPECT_FALSE(PickFile(
+        parent, {"Выберите зашифрованный файл", FilePurpose::kWrite, Path("papers/новый.bin").string()}));
     EXPECT_EQ(title, "Выберите зашифрованный файл");
     EXPECT_TRUE(save);
     EXPECT_TRUE(confirms);

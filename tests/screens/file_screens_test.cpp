@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include "core/cipher/bit_key.h"
-#include "file_fixture.h"
 #include "screens/files/unit12.h"
 #include "screens/files/unit7.h"
 #include "screens/files/unit8.h"
-#include "screen_test_support.h"
 #include "screens/kit/run_progress.h"
+#include "support/file_fixture.h"
+#include "support/screen_test_support.h"
 
 namespace tarvelin::testing {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "file_fixture.h"
-#include "screen_test_support.h"
 #include "screens/files/unit7.h"
 #include "screens/kit/run_screen.h"
+#include "support/file_fixture.h"
+#include "support/screen_test_support.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -20,9 +20,7 @@ namespace {
 // Collects the program's debug messages while alive; nothing reaches the terminal meanwhile.
 class DebugLog {
 public:
-    DebugLog() {
-        handler_ = g_log_set_handler("Tarvelin", G_LOG_LEVEL_DEBUG, &DebugLog::Collect, &lines_);
-    }
+    DebugLog() { handler_ = g_log_set_handler("Tarvelin", G_LOG_LEVEL_DEBUG, &DebugLog::Collect, &lines_); }
     ~DebugLog() { g_log_remove_handler("Tarvelin", handler_); }
     DebugLog(const DebugLog&) = delete;
     DebugLog& operator=(const DebugLog&) = delete;
@@ -47,7 +45,8 @@ class FaultyScreen : public RunScreen {
 public:
     static constexpr const char* kForm = "TFormFaulty";
 
-    FaultyScreen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : RunScreen(object, builder) {
+    FaultyScreen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
+        : RunScreen(object, builder) {
         OnClick("Button3", &FaultyScreen::Button3Click);
     }
 

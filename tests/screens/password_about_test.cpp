@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "file_fixture.h"
+#include "core/password/password_file.h"
 #include "screens/files/unit7.h"
 #include "screens/files/unit8.h"
-#include "core/password/password_file.h"
-#include "screens/password/unit9.h"
-#include "screen_test_support.h"
 #include "screens/menu/unit2.h"
+#include "screens/password/unit9.h"
+#include "support/file_fixture.h"
+#include "support/screen_test_support.h"
 
 namespace tarvelin::testing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "screen_test_support.h"
 #include "screens/menu/restart.h"
+#include "support/screen_test_support.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -202,7 +202,7 @@ TEST(Screens, EachShowsItsCaptionTitleAndTheUncroppedBackground) {
 // clips what does not fit without a sign, so a font a pixel too wide loses the last column of a letter.
 TEST(Screens, EveryCaptionFitsItsBoxWhole) {
     Application& app = App();
-    Screen* screens[] = {&app.Form1(), &app.Form2(), &app.Form7(), &app.Form8(),
+    Screen* screens[] = {&app.Form1(), &app.Form2(),  &app.Form7(), &app.Form8(),
                          &app.Form9(), &app.Form10(), &app.Form11()};
     for (Screen* screen : screens) {
         for (Gtk::Widget* control : screen->Child<Gtk::Fixed>("Area")->get_children()) {
@@ -213,7 +213,8 @@ TEST(Screens, EveryCaptionFitsItsBoxWhole) {
             label->get_size_request(width, height);
             PangoRectangle ink{}, logical{};
             pango_layout_get_pixel_extents(label->get_layout()->gobj(), &ink, &logical);
-            const std::string where = screen->FormName() + " " + label->get_name() + " \"" + label->get_text() + "\"";
+            const std::string where =
+                screen->FormName() + " " + label->get_name() + " \"" + label->get_text() + "\"";
             EXPECT_GE(ink.x, 0) << where;
             EXPECT_LE(ink.x + ink.width, width) << where << ": drawn " << ink.x + ink.width << " px wide";
             EXPECT_LE(ink.y + ink.height, height) << where << ": drawn " << ink.y + ink.height << " px high";
@@ -266,7 +267,8 @@ void VisitAndLeave(const Visit& visit, bool through_close_box) {
     EXPECT_TRUE(menu.get_visible());
     int x = 0, y = 0;
     menu.get_position(x, y);
-    EXPECT_EQ(std::make_pair(x, y), std::make_pair(home_x, home_y)) << "the menu did not come back where it stood";
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(home_x, home_y))
+        << "the menu did not come back where it stood";
 }
 
 TEST_P(MenuVisit, BackButtonClosesTheScreenAndShowsTheMenu) { VisitAndLeave(GetParam(), false); }

@@ -3,7 +3,8 @@
 // The bit-key rule done the slow, literal way, as the yardstick for the mask code: every byte is spelled
 // as eight "0"/"1" characters, a running counter picks the key position for every bit, and the byte is
 // rebuilt from the characters with weights 128 down to 1. It shares nothing with BitKeyMask and needs
-// nothing but the standard library: the core tests and fuzz/archive_fuzz.cpp both measure against it.
+// nothing but the standard library: the core tests, the big-file screens test and fuzz/archive_fuzz.cpp
+// measure against it.
 
 #include <cstdint>
 #include <span>

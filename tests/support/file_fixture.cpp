@@ -1,7 +1,7 @@
 // A fresh working folder per test with the default password file, helpers that read a screen's state and
 // files, and the faults the tests need in-process (no file capabilities, a file size limit).
 
-#include "file_fixture.h"
+#include "support/file_fixture.h"
 
 #include <linux/capability.h>
 #include <sys/resource.h>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "screens/kit/screen.h"
 #include "screens/kit/run_progress.h"
 #include "screens/kit/run_screen.h"
+#include "screens/kit/screen.h"
 
 namespace tarvelin::testing {
 

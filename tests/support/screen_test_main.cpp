@@ -1,4 +1,5 @@
-// Screen tests: the real screens built in-process; needs an X display (returns 77, "skipped", without).
+// The main of the screen tests and of the big-file screens test: the real screens built in-process, once
+// for the whole run; needs an X display (returns 77, "skipped", without).
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -6,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "screen_test_support.h"
-#include "start_screen_kit.h"
+#include "support/screen_test_support.h"
+#include "support/start_screen_kit.h"
 
 namespace tarvelin::testing {
 namespace {

@@ -16,7 +16,8 @@ namespace tarvelin::testing {
 
 // Starts GTK and the screen kit as the program does, with every error report recorded in `reported`
 // instead of shown. Returns the toolkit, to be kept until the tests end; none when there is no display.
-inline std::unique_ptr<Gtk::Main> StartScreenKit(int& argc, char**& argv, std::vector<std::string>& reported) {
+inline std::unique_ptr<Gtk::Main> StartScreenKit(int& argc, char**& argv,
+                                                 std::vector<std::string>& reported) {
     InitScreenKitBeforeGtk();
     Glib::set_application_name("Tarvelin");
     if (!gtk_init_check(&argc, &argv)) return nullptr;
