@@ -2,14 +2,14 @@
 # Redraws the screenshots in docs/ from a built program: docs/take-screenshots.sh build/dev/tarvelin
 # Needs an X display (xvfb-run -a -s "-screen 0 1024x768x24 -noreset" docs/take-screenshots.sh ...),
 # xdotool, xclip, python3 and ImageMagick (xprop under a window manager). It walks the screens with the end-to-end tests' own steps
-# (tests/e2e/lib.bash), which find every control by its id in the screen's layout.
+# (tests/lib/xdotool.bash), which find every control by its id in the screen's layout.
 # TARVELIN_WINDOW_MANAGER=metacity (or openbox) starts that window manager on the display first and
 # takes every window with its frame, as users see it; the pictures in docs/ are taken so.
 set -euo pipefail
 docs=$(cd "$(dirname "$0")" && pwd)
 TARVELIN_ARTEFACTS=$(mktemp -d)
 export TARVELIN_ARTEFACTS
-source "$docs/../tests/e2e/lib.bash"
+source "$docs/../tests/lib/xdotool.bash"
 window_manager=${TARVELIN_WINDOW_MANAGER:-}
 
 # Saves the window: its 300 x 400 client area, inside the window manager's frame when there is one.

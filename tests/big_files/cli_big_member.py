@@ -7,9 +7,8 @@ tests/big_files/with-big-folder gives and takes away)
 
 A sparse file of 5 GiB with known bytes across 2^31, across 2^32 and at its end goes into an archive
 followed by a small second member, so the marker after the big member and everything after it sit past
-2^32. The archive is held at those places against the cipher's rule done bit by bit here (bit n of a
-member, from 1, most significant bit first, is inverted when the key character at position (n + 1) mod L,
-counted from 1, is "1"; position 0 inverts nothing) and against the format (each member, then "|end|").
+2^32. The archive is held at those places against the plain references of the cipher and the archive
+format in tests/lib/formats.py, with every bit counted from the start of its member as the rule counts it.
 The extracted big member is compared with the whole source, the small one exactly.
 """
 import os
@@ -19,10 +18,13 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by tests/lib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
+from lib.formats import MARKER, transform  # noqa: E402
+
 GIB = 1 << 30
 SIZE = 5 * GIB + 4321  # not a whole number of chunks
 KEY_LENGTH = 13  # the mask repeats every 13 bytes: in step with neither a chunk nor 2^31 nor 2^32
-MARKER = b"|end|"
 TIMEOUT = 300
 
 PATCHES = [(2**31 - 700, 1400), (2**32 - 700, 1400), (SIZE - 900, 900)]  # known bytes; holes elsewhere
@@ -42,24 +44,6 @@ def source_at(at, size):
             if at <= start + k < at + size:
                 window[start + k - at] = patch[k]
     return bytes(window)
-
-
-def reference(data, key, first_byte=0):
-    """The rule, bit by bit; `first_byte` is where `data` starts in its member."""
-    length = len(key)
-    counter = 1 + 8 * first_byte
-    out = bytearray()
-    for byte in data:
-        value = 0
-        for c in range(8):
-            counter += 1
-            position = counter % length
-            bit = (byte >> (7 - c)) & 1
-            if position and key[position - 1] == "1":
-                bit ^= 1
-            value = value * 2 + bit
-        out.append(value)
-    return bytes(out)
 
 
 def read_at(path, at, size):
@@ -148,10 +132,10 @@ def run(program, default_record):
     checks.equal("archive size", os.path.getsize("archive"), SIZE + len(MARKER) + len(small) + len(MARKER))
     for at, size in WINDOWS:
         checks.equal(f"archive bytes from {at}", read_at("archive", at, size),
-                     reference(source_at(at, size), key, at))
+                     transform(source_at(at, size), key, at))
     checks.equal("marker after the big member", read_at("archive", SIZE, len(MARKER)), MARKER)
     checks.equal("second member and its marker", read_at("archive", SIZE + len(MARKER), len(small) + 10),
-                 reference(small, key) + MARKER)
+                 transform(small, key) + MARKER)
 
     out, list_seconds = cli(program, "list", "archive")
     checks.equal("list", out, f"1\t{SIZE}\n2\t{len(small)}\n")

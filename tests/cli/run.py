@@ -3,15 +3,13 @@
 
 Usage: run.py TARVELIN_CLI DEFAULT_PASSWORD_FILE   (the default password in $TARVELIN_PASSWORD)
 
-Each case runs in a fresh folder holding a copy of the default password file. Files are compared with plain
-references of the cipher (bit n of a file is inverted when the key character at (n + 1) mod L is "1") and of
-the archive format (each member's bytes, then "|end|"), written here from the rule rather than taken from
-the program. The whole table is read before any case runs; a word it does not know stops the runner.
+Each case runs in a fresh folder holding a copy of the default password file. Files are compared with the
+plain references of the cipher, the archive format and the password record in tests/lib/formats.py, written
+from the rules rather than taken from the program. The whole table is read before any case runs; a word it
+does not know stops the runner.
 """
 import codecs
 import fcntl
-import hashlib
-import math
 import os
 import pty
 import random
@@ -25,7 +23,10 @@ import subprocess
 import sys
 import tempfile
 
-MARKER = b"|end|"
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by tests/lib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
+from lib.formats import MARKER, archive_of, password_opens, transform  # noqa: E402
+
 TIMEOUT = 120
 
 
@@ -33,38 +34,9 @@ def unescape(text):
     return codecs.escape_decode(text.encode("utf-8"))[0]
 
 
-# --- References --------------------------------------------------------------------------------------
-
-def transform(data, key):
-    """The bit-key pass: bit n (from 1, most significant first) flips when key[(n + 1) mod L] is "1"."""
-    key = unescape(key) if isinstance(key, str) else key
-    if not data:
-        return b""
-    length = len(key)
-    period = length * 8 // math.gcd(length, 8) // 8  # bytes after which the mask repeats
-    mask = bytearray(period)
-    for n in range(1, period * 8 + 1):
-        position = (n + 1) % length
-        if position and key[position - 1] == ord("1"):
-            mask[(n - 1) // 8] |= 0x80 >> ((n - 1) % 8)
-    full = (bytes(mask) * (len(data) // period + 1))[:len(data)]
-    return (int.from_bytes(data, "big") ^ int.from_bytes(full, "big")).to_bytes(len(data), "big")
-
-
-def archive(key, members):
-    return b"".join(transform(member, key) + MARKER for member in members)
-
-
 def marker_trap():
     """Under every key of length 3 that changes something, one 6-byte block turns into "|end|" + NUL."""
     return b"".join(transform(MARKER + b"\0", first_two + "0") for first_two in ("01", "10", "11"))
-
-
-def record_opens(record, password):
-    line = re.split(rb"[\r\n]", record, maxsplit=1)[0]
-    if len(line) >= 3:
-        line = line[:-3]
-    return line == hashlib.md5(unescape(password)).hexdigest().encode()
 
 
 # --- The table -----------------------------------------------------------------------------------------
@@ -152,10 +124,10 @@ def make_given(folder, items, values):
             contents[name] = unescape(text)
         elif kind == "encrypted":
             name, source, key = rest.split(":")
-            contents[name] = transform(contents[source], key)
+            contents[name] = transform(contents[source], unescape(key))
         elif kind == "archive":
             name, key, members = rest.split(":")
-            contents[name] = archive(key, [contents[member] for member in members.split(",")])
+            contents[name] = archive_of([contents[member] for member in members.split(",")], unescape(key))
         elif kind == "marker-trap":
             contents[rest] = marker_trap()
         elif kind == "dir":
@@ -296,9 +268,9 @@ def expected_bytes(expr, contents):
         return unescape(expr[5:])
     if expr.startswith("archive:"):
         _, key, members = expr.split(":", 2)
-        return archive(key, [contents[member] for member in members.split(",")])
+        return archive_of([contents[member] for member in members.split(",")], unescape(key))
     name, hat, key = expr.partition("^")
-    return transform(contents[name], key) if hat else contents[name]
+    return transform(contents[name], unescape(key)) if hat else contents[name]
 
 
 def check_files(folder, before, lines, contents, captured, values):
@@ -317,7 +289,7 @@ def check_files(folder, before, lines, contents, captured, values):
         if kind != "file":
             raise Failure(f"{name} is not a file")
         if op in "?!":
-            if record_opens(actual, expr) != (op == "?"):
+            if password_opens(actual, unescape(expr)) != (op == "?"):
                 raise Failure(f"{name} {'refuses' if op == '?' else 'opens'} {expr!r}: {actual!r}")
             continue
         wanted = expected_bytes(expr, contents)

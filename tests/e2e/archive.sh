@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Three files, one of them empty, packed into one archive as a person would, with a trip back to the menu
 # in the middle; the key copied from the screen; the archive split back under new names, byte for byte.
-source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/../lib/xdotool.bash"
 command -v xclip >/dev/null || { echo "xclip missing: skipped"; exit 77; }
 
 cd "$WORK"

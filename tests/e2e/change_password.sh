@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The password changed as a person would: the encrypt screen then refuses the old password and accepts
 # the new one. Changing it to the same text again after a restart writes the very same file.
-source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/../lib/xdotool.bash"
 
 cd "$WORK"
 cp "$(dirname "$PROGRAM")/md5" md5

@@ -2,7 +2,7 @@
 # The command line and the screens write the same formats: a file the encrypt screen scrambled is
 # restored by tarvelin-cli with the key copied from the screen, and an archive tarvelin-cli packed is
 # split by the decrypt-archive screen with the key the command printed, byte for byte both ways.
-source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/../lib/xdotool.bash"
 command -v xclip >/dev/null || { echo "xclip missing: skipped"; exit 77; }
 CLI=$(dirname "$PROGRAM")/tarvelin-cli
 [ -x "$CLI" ] || fail "no tarvelin-cli beside $PROGRAM"

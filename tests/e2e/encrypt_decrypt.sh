@@ -2,7 +2,7 @@
 # A file encrypted and decrypted as a person would: password typed, paths typed, the key copied from the
 # encrypt screen, read from the clipboard outside the program and typed into the decrypt screen; the
 # restored file equals the original. A restarted copy accepts the same password file.
-source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/../lib/xdotool.bash"
 command -v xclip >/dev/null || { echo "xclip missing: skipped"; exit 77; }
 
 cd "$WORK"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The menu window as a person meets it: its size, a screen opened and left again, the captions that do
 # nothing, and the exit picture ending the program with status 0.
-source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/../lib/xdotool.bash"
 
 cd "$WORK"
 start_program

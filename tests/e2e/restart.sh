@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Restart from a folder whose path has blanks: exactly one copy is left, in the same working folder,
 # showing the menu. A restart that cannot start its copy is reported and this copy stays.
-source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/../lib/xdotool.bash"
 
 program_dir="$WORK/program folder with blanks"
 work_dir="$WORK/work folder"

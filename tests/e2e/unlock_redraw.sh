@@ -4,7 +4,7 @@
 # the same screen drawn anew after it was hidden and shown again. A screen left half drawn (the password
 # caption under the first field, the first row missing, captions cut at the left) differs in thousands
 # of pixels; the blinking text cursor in at most a few dozen.
-source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/../lib/xdotool.bash"
 command -v import >/dev/null || { echo "imagemagick missing: skipped"; exit 77; }
 
 STARTS=${TARVELIN_STARTS:-10}

@@ -4,7 +4,7 @@
 # key bring the menu back there, even after the screen was dragged elsewhere by its title bar. The destination's folder button opens a save dialog: a new
 # name fills the field and encrypting writes that file; an existing name asks before replacing, and
 # "no" leaves both the file and the field as they were.
-source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/../lib/xdotool.bash"
 command -v xclip >/dev/null || { echo "xclip missing: skipped"; exit 77; }
 
 # Prints the text of field $2 of window $1, through the clipboard.

@@ -9,8 +9,8 @@ import shutil
 import stat
 import subprocess
 
-from formats import archive_members, archive_of, password_opens, password_record, transform
-from program import CaseFailed, HeldReader
+from lib.formats import archive_members, archive_of, password_opens, password_record, transform
+from lib.program import CaseFailed, HeldReader
 
 
 class SkipCase(Exception):

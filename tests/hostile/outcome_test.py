@@ -7,14 +7,16 @@ verb the table may give has its step in the folder.
 import contextlib
 import io
 import os
+import sys
 import tempfile
 import unittest
 from unittest import mock
 
-import run
-from folder import Folder, SkipCase
-from program import CaseFailed
-from table import GIVEN_FORMS
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
+import run  # noqa: E402
+from folder import Folder, SkipCase  # noqa: E402
+from lib.program import CaseFailed  # noqa: E402
+from table import GIVEN_FORMS  # noqa: E402
 
 TABLE = """\
 case   passes

@@ -25,9 +25,10 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
 from folder import Folder  # noqa: E402
-from formats import transform  # noqa: E402
-from program import CaseFailed, Program  # noqa: E402
+from lib.formats import transform  # noqa: E402
+from lib.program import CaseFailed, Program  # noqa: E402
 
 PASSWORD = os.environ.get("TARVELIN_PASSWORD", "1234")
 CHUNK = 1 << 20

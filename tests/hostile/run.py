@@ -29,9 +29,10 @@ import tempfile
 import time
 import traceback
 
-sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by the modules beside this one
-from folder import Folder, SkipCase, check_files  # noqa: E402 (after the line above)
-from program import CaseFailed, Program  # noqa: E402
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by the modules this one imports
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
+from folder import Folder, SkipCase, check_files  # noqa: E402 (after the lines above)
+from lib.program import CaseFailed, Program  # noqa: E402
 from table import Plan, TableError, read_table_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))

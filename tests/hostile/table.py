@@ -8,7 +8,7 @@ import collections
 import re
 import shlex
 
-from screens import SCREENS
+from lib.screens import SCREENS
 
 FIELDS = ("given", "env", "run-as", "do", "expect", "shown", "files", "report", "vary")
 # What $DIR stands for while the table is checked; a run plans again with its real folder.

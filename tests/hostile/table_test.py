@@ -11,7 +11,8 @@ import sys
 import tempfile
 import unittest
 
-from table import TableError, read_table, read_table_file
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
+from table import TableError, read_table, read_table_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

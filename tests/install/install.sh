@@ -3,8 +3,8 @@
 #   install.sh BUILD_DIR                  stages BUILD_DIR with cmake --install
 #   install.sh --deb PACKAGE BUILD_DIR    unpacks the Debian package built from BUILD_DIR
 # Either way the tree lands in a scratch root, never on this machine. The launcher must seed the password
-# file in the per-user folder, never overwrite one, and start the program there. The end-to-end tests'
-# helpers (tests/e2e/lib.bash) start the program and wait for its menu under the caller's $DISPLAY.
+# file in the per-user folder, never overwrite one, and start the program there. The driver the end-to-end
+# tests use (tests/lib/xdotool.bash) starts the program and waits for its menu under the caller's $DISPLAY.
 deb=
 if [ "${1:-}" = --deb ]; then
     deb=$(readlink -f "$2")
@@ -14,7 +14,7 @@ build_dir=$(readlink -f "$1")
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 [ -f "$build_dir/tarvelin" ] || { echo "no program in $build_dir"; exit 1; }
 export TARVELIN_ARTEFACTS=${TARVELIN_ARTEFACTS:-$build_dir/e2e-artefacts}
-source "$source_dir/tests/e2e/lib.bash" "$build_dir/tarvelin"
+source "$source_dir/tests/lib/xdotool.bash" "$build_dir/tarvelin"
 # The program's own output tells why a start failed.
 fail() {
     [ -s "$WORK/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2
@@ -137,11 +137,11 @@ launch() {
     else
         HOME=$1 start_program "$launcher"
     fi
-    wait_for_window "Tarvelin 2.2" >/dev/null
+    wait_for_window "$MENU" >/dev/null
 }
 stop_program() {
     kill "$PID"
-    wait_until_no_window "Tarvelin 2.2"
+    wait_until_no_window "$MENU"
 }
 # The program runs in folder $1 from the staged tree, and the password file there holds $2.
 expect_started_in() {

@@ -1,6 +1,7 @@
-"""Plain references of Tarvelin's file formats: the bit-key cipher bit by bit, the archive by its literal
-reading rules, and the password record. The runner builds given files and judges written ones with these,
-independently of the program's own code.
+"""Plain references of Tarvelin's file formats: the bit-key cipher by its rule, the archive by its literal
+reading rules, and the password record. Every test that builds given files or judges written ones uses these,
+independently of the program's own code; the tests that compare them with what the program writes (the
+hostile, command-line, fault-sweep and big-file tables) are what hold them to the program.
 """
 
 import hashlib
@@ -10,17 +11,24 @@ import re
 MARKER = b"|end|"
 
 
-def transform(data, key):
-    """The bit-key transform: bit n (from 1, most significant first) of the data is inverted when the
-    key byte at position (n + 1) mod L (from 1; position 0 counts as zero) is "1"."""
+def transform(data, key, first_byte=0):
+    """The bit-key transform: bit n (from 1, most significant first) of the file is inverted when the key
+    character at position (n + 1) mod L (from 1; position 0 counts as zero) is "1". `key` is bytes or text
+    (taken as its UTF-8 bytes); `first_byte` is where `data` starts in its file,
+    so bit n is counted from the file's first byte, not from the slice's."""
+    if isinstance(key, str):
+        key = key.encode()
     length = len(key)
     if not data or length == 0:
         return bytes(data)
+    # The pattern repeats every L bits, so every L / gcd(L, 8) bytes: one period is worked out bit by bit
+    # from the rule, starting at the slice's place in the file, and repeated over the slice.
     period = length // math.gcd(length, 8)
+    start = first_byte % period
     mask = bytearray(period)
     for i in range(period):
         for j in range(8):
-            position = (8 * i + j + 2) % length
+            position = (8 * (start + i) + j + 2) % length
             if position != 0 and key[position - 1] == ord("1"):
                 mask[i] |= 0x80 >> j
     repeated = (bytes(mask) * (len(data) // period + 1))[: len(data)]
@@ -29,6 +37,7 @@ def transform(data, key):
 
 
 def archive_of(members, key):
+    """An archive: each member under the key, then the end marker."""
     return b"".join(transform(m, key) + MARKER for m in members)
 
 
@@ -49,8 +58,11 @@ def archive_members(archive, key):
 
 
 def digest_of(password):
-    """The MD5 digest of a password in lower-case hex, as the record holds it."""
-    return hashlib.md5(password.encode()).hexdigest().encode()
+    """The MD5 digest of a password (text, as its UTF-8 bytes, or bytes) in lower-case hex, as the record
+    holds it."""
+    if isinstance(password, str):
+        password = password.encode()
+    return hashlib.md5(password).hexdigest().encode()
 
 
 def password_record(password, tail=b""):

@@ -19,7 +19,8 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-from screens import MENU_TITLE, NEVER_LISTED, SCREENS, layout_place
+from lib.layouts import menu_title, place
+from lib.screens import NEVER_LISTED, SCREENS
 
 FSYNC_SYSCALL = 74  # x86_64
 F_GETPIPE_SZ = 1032
@@ -107,6 +108,8 @@ class Program:
     """The program under test, started in `folder`; `run_as` holds the row's run-as options."""
 
     def __init__(self, executable, folder, env, run_as, log, source_dir):
+        # Read before the program starts: a layout that does not read leaves nothing running.
+        self.menu_title = menu_title(source_dir)
         environment = dict(os.environ)
         environment.update(env)
         environment["GTK_MODULES"] = "gail:atk-bridge"
@@ -148,7 +151,7 @@ class Program:
         self.ended_by_runner = False
         self.slow_fsync = "slow-fsync" in run_as
         self.app = self._wait("the program's window on the accessibility bus", self._app, 30)
-        self._show(MENU_TITLE, "the menu", None)
+        self._show(self.menu_title, "the menu", None)
 
     def pids(self):
         """The program's process id, and those below it (the program under strace)."""
@@ -273,7 +276,7 @@ class Program:
 
     def back(self):
         self.click("Button2")
-        self._show(MENU_TITLE, "the menu after Back", None)
+        self._show(self.menu_title, "the menu after Back", None)
 
     def reports_shown(self):
         shown = []
@@ -319,7 +322,7 @@ class Program:
         self._wait("the run to reach the held chunk", reader.holding)
         # Stop is found in the layout: the click must not depend on the program answering meanwhile.
         shown = SCREENS[self.screen]
-        x, y, width, height = layout_place(self.source_dir, shown.layout, shown.stop)
+        x, y, width, height = place(self.source_dir, shown.layout, shown.stop)
         self.click_middle(self.frame_origin[0] + x, self.frame_origin[1] + y, width, height)
         time.sleep(0.5)
         reader.released.set()

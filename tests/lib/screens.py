@@ -1,13 +1,10 @@
-"""What the runner knows of the program's screens from its source: the menu's title, each screen's menu
-button, window title, status field, Stop button and layout file, and where a control sits in a layout.
-Kept apart from the driver so that the table reader can check screen names without the accessibility bus.
+"""What the drivers know of the program's screens: each screen's menu button, window title, status field,
+Stop button and layout file (under src/), and the controls no screen lists. Kept apart from the driver so
+that a table reader can check screen names without the accessibility bus; where a control sits and what the
+menu is called come from the layouts themselves (layouts.py).
 """
 
 import collections
-import os
-import xml.etree.ElementTree as ET
-
-MENU_TITLE = "Tarvelin 2.2"
 
 Screen = collections.namedtuple("Screen", "button title status stop layout")
 SCREENS = {
@@ -20,21 +17,3 @@ SCREENS = {
 
 # Controls every screen shows whatever its state: the background picture and the caption.
 NEVER_LISTED = {"Image1", "Label1"}
-
-
-class NotInLayout(Exception):
-    pass
-
-
-def layout_place(source_dir, layout, name):
-    """(x, y, width, height) of the control `name` in the layout file `layout` under SOURCE_DIR/src."""
-    root = ET.parse(os.path.join(source_dir, "src", layout)).getroot()
-    for child in root.iter("child"):
-        widget = child.find("object")
-        if widget is None or widget.get("id") != name:
-            continue
-        props = {p.get("name"): p.text for p in widget.findall("property")}
-        packing = {p.get("name"): p.text for p in child.findall("packing/property")}
-        return (int(packing["x"]), int(packing["y"]), int(props["width_request"]),
-                int(props["height_request"]))
-    raise NotInLayout(f"{name} is not in {layout}")

@@ -1,18 +1,16 @@
-# Shared by the end-to-end tests: the real program under the X server of $DISPLAY (the caller's; nothing
-# here starts one, and no window manager is needed), driven from outside with xdotool as a person would.
-# Each test script sources this with the program's path as $1; docs/take-screenshots.sh and
-# tests/install/install.sh borrow it too. Controls are named by their id (Button3, Edit2), never by a
-# coordinate: where a control is comes from its screen's layout, src/screens/*/unitN.ui, through
-# control_at.py beside this file, so a control moved in its layout moves the test's click with it.
+# The driver from outside: the real program under the X server of $DISPLAY (the caller's; nothing here
+# starts one, and no window manager is needed), driven with xdotool as a person would. The end-to-end
+# tests (tests/e2e), tests/install/install.sh and docs/take-screenshots.sh source this with the program's
+# path as $1. Controls are named by their id (Button3, Edit2), never by a coordinate, and the menu by the
+# title its layout gives it: both come from the screens' layouts, src/screens/*/unitN.ui, through
+# layouts.py beside this file, so a control moved or a title changed in its layout moves the test with it.
 set -euo pipefail
 shopt -s inherit_errexit  # a step that fails inside $(...) ends that step too
 
 PROGRAM=$(readlink -f "$1")
-E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-SCREENS_DIR=$(cd "$E2E_DIR/../../src/screens" && pwd)
+LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+SOURCE_DIR=$(cd "$LIB_DIR/../.." && pwd)
 # shellcheck disable=SC2034 # for the scripts that source this
-MENU="Tarvelin 2.2"
-# shellcheck disable=SC2034
 PASSWORD=${TARVELIN_PASSWORD:-1234}
 [ -n "${DISPLAY:-}" ] || { echo "no X display: skipped"; exit 77; }
 command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 77; }
@@ -85,16 +83,23 @@ wait_until_no_window() {
 }
 
 # Where every control of every screen is: CONTROL_AT["window title/id"] = "X Y", the control's centre
-# within the window's client area, read from the layouts once (python3 is slow to start on a busy machine).
-declare -gA CONTROL_AT=()
+# within the window's client area; and WINDOW_TITLE[unitN], the title of each layout's window. Read from
+# the layouts once (python3 is slow to start on a busy machine).
+declare -gA CONTROL_AT=() WINDOW_TITLE=()
 read_layouts() {
-    local table title id x y
-    table=$(python3 "$E2E_DIR/control_at.py" "$SCREENS_DIR") || { echo "FAIL: layouts unreadable" >&2; exit 1; }
-    while IFS=$'\t' read -r title id x y; do
-        CONTROL_AT["$title/$id"]="$x $y"
+    local table name title id x y
+    table=$(python3 "$LIB_DIR/layouts.py" "$SOURCE_DIR") || { echo "FAIL: layouts unreadable" >&2; exit 1; }
+    while IFS=$'\t' read -r name title id x y; do
+        if [ -z "$id" ]; then
+            WINDOW_TITLE["$name"]=$title
+        else
+            CONTROL_AT["$title/$id"]="$x $y"
+        fi
     done <<<"$table"
 }
 read_layouts
+# shellcheck disable=SC2034
+MENU=${WINDOW_TITLE[unit1]}
 
 # Clicks the middle of control $2 (an id: Button3) of window $1, wherever the layout of the screen with
 # the window's title puts it.
@@ -102,7 +107,7 @@ click() {
     local title at
     title=$(xdotool getwindowname "$1" 2>/dev/null) || fail "window $1 is gone"
     at=${CONTROL_AT["$title/$2"]:-}
-    [ -n "$at" ] || fail "no control $2 in the layout of \"$title\" under $SCREENS_DIR"
+    [ -n "$at" ] || fail "no control $2 in the layout of \"$title\" under $SOURCE_DIR/src/screens"
     # shellcheck disable=SC2086 # X and Y
     xdotool mousemove --window "$1" $at click 1
     sleep 0.2

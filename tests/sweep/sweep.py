@@ -38,9 +38,9 @@ import traceback
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "hostile"))
+sys.path.insert(0, os.path.join(HERE, ".."))  # tests/, for lib
 import calls as strace_calls  # noqa: E402
-from formats import archive_of, password_opens, transform  # noqa: E402
+from lib.formats import archive_of, password_opens, transform  # noqa: E402
 
 PASSWORD = os.environ.get("TARVELIN_PASSWORD", "1234")
 NEW_PASSWORD = "swept-new"
@@ -508,11 +508,11 @@ RENAMES = ("rename", "renameat", "renameat2")
 
 class ScreenOperation:
     """The password gate of the encrypt-file screen, or the change-password screen, on the real program
-    driven through the accessibility bus (tests/hostile), under strace in a folder of its own. As root each
-    run gets a fresh tmpfs: its inode numbers count up from the same start, so the anonymous file the
-    password is first written into has the same name behind its descriptor (`/dir/#3`) every time, and -P
-    can reach it. The rename over md5 is counted without -P: strace matches `rename` only by its first name,
-    which holds the process id and the time."""
+    driven through the accessibility bus (tests/lib/program.py), under strace in a folder of its own. As
+    root each run gets a fresh tmpfs: its inode numbers count up from the same start, so the anonymous file
+    the password is first written into has the same name behind its descriptor (`/dir/#3`) every time, and
+    -P can reach it. The rename over md5 is counted without -P: strace matches `rename` only by its first
+    name, which holds the process id and the time."""
 
     kind = "screen"
     MODE = 0o640  # the password file's mode, which a change must keep
@@ -566,7 +566,7 @@ class ScreenOperation:
     def drive(self, folder, strace_words, log):
         """Starts the program under strace, does the operation, ends the program. Returns (what the screen
         showed, the reports it gave, the strace log, the program's first thread), or raises CaseFailed."""
-        from program import Program, showing  # the accessibility bus is needed only here
+        from lib.program import Program, showing  # the accessibility bus is needed only here
 
         wrapper = folder + ".sh"
         with open(wrapper, "w", encoding="utf-8") as f:
@@ -740,7 +740,7 @@ class ScreenResult:
 def steady(program, ask, tries=20):
     """`ask()`, asked again while the answer is that an accessible object is gone: a window or dialog
     was opening or closing meanwhile. The program must still be running."""
-    from program import CaseFailed
+    from lib.program import CaseFailed
 
     for attempt in range(tries):
         try:
@@ -754,7 +754,7 @@ def steady(program, ask, tries=20):
 
 def start_program(Program, wrapper, folder, log, source_dir):
     """The program on the bus; once more when the X server turned the connection away (not its fault)."""
-    from program import CaseFailed
+    from lib.program import CaseFailed
 
     env = {"ASAN_OPTIONS": program_environment()["ASAN_OPTIONS"]}
     try:

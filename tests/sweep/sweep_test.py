@@ -14,8 +14,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAND_IN = """#!/usr/bin/python3
 import os, sys
-sys.path.insert(0, {hostile!r})
-from formats import transform
+sys.dont_write_bytecode = True
+sys.path.insert(0, {tests!r})
+from lib.formats import transform
 key = b"100110"
 source = os.open(sys.argv[2], os.O_RDONLY)
 data = b""
@@ -45,7 +46,7 @@ class SweepCatchesAFault(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             cli = os.path.join(folder, "tarvelin-cli")
             with open(cli, "w") as f:
-                f.write(STAND_IN.format(hostile=os.path.join(HERE, "..", "hostile"), ignores=ignores))
+                f.write(STAND_IN.format(tests=os.path.join(HERE, ".."), ignores=ignores))
             os.chmod(cli, 0o755)
             with open(os.path.join(folder, "md5"), "w") as f:
                 f.write("81dc9bdb52d04dc20036dbd8313ed055abc\n")
