@@ -40,6 +40,10 @@ Target = collections.namedtuple("Target", "follow names syscall when role ordina
 DATA_CALLS = {"read", "write", "pread64", "pwrite64", "readv", "writev", "preadv", "pwritev", "preadv2",
               "pwritev2"}
 STAT_CALLS = {"newfstatat", "fstat", "stat", "lstat", "statx", "fstatat64", "stat64", "lstat64", "fstat64"}
+# The kinds of calls the sweep fails with more than EIO, and by whose flushes it finds a result's end.
+READS = {"read", "pread64", "readv", "preadv", "preadv2"}
+WRITES = {"write", "pwrite64", "writev", "pwritev", "pwritev2"}
+FLUSHES = {"fsync", "fdatasync", "sync_file_range", "syncfs"}
 
 _PREFIX = re.compile(r"^(\d+)\s+(.*)$")
 _START = re.compile(r"^([a-z_][a-z0-9_]*)\((.*)$", re.S)

@@ -1,0 +1,121 @@
+"""Carrying the sweep out: one run per recorded call and error, planned, executed in a folder of its own,
+judged, and reported in a line; the scratch folder the runs share."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import traceback
+
+import calls as strace_calls
+from environment import SweepBroke, own_mounts
+from outcome import cli_outcome, errors_for, screen_outcome
+
+
+class Run:
+    def __init__(self, op, number, call, error, target):
+        self.op, self.number, self.call, self.error, self.target = op, number, call, error, target
+        self.outcome, self.problems, self.broke = None, [], None
+
+
+def describe(run):
+    op, call = run.op, run.call
+    if isinstance(run.target, strace_calls.Target):
+        thread = run.target.role
+    else:
+        thread = strace_calls.thread_roles(op.all_calls, op.main_tid).get(call.tid, "?")
+    return f"{op.title:<22} #{run.number:<3} {thread:<8} {call.name:<10} {op.file_of(call):<4} {run.error:<6}"
+
+
+def execute(run, root):
+    folder = os.path.join(root, f"run-{id(run)}")
+    os.makedirs(folder)
+    try:
+        result, wrong_injection = run.op.fault_run(folder, run.target, run.error)
+        if wrong_injection:
+            run.outcome, run.broke = "ERROR", wrong_injection
+            return
+        judged = cli_outcome if run.op.kind == "cli" else screen_outcome
+        run.outcome, run.problems = judged(run, result)
+        run.problems += run.op.judge(folder, result, run.call, run.error)
+        if run.problems and run.outcome not in ("HANG", "CRASH"):
+            run.outcome = "VIOLATION"
+    except Exception as e:
+        if type(e).__name__ == "CaseFailed":  # the program on the screens hung, ended or lost a control
+            message = str(e)
+            run.outcome = "HANG" if message.startswith("hung") else "CRASH" if "ended" in message else "VIOLATION"
+            run.problems = [message]
+        else:
+            run.outcome, run.broke = "ERROR", traceback.format_exc().rstrip()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+        for leftover in (".strace", ".sh", ".log"):
+            if os.path.exists(folder + leftover):
+                os.unlink(folder + leftover)
+
+
+def plan_runs(op):
+    runs, unreachable = [], []
+    for number, call in enumerate(op.calls, 1):
+        for error in errors_for(call):
+            target = op.plan(call, error)
+            run = Run(op, number, call, error, target)
+            if isinstance(target, str):
+                run.outcome, run.broke = "unreachable", target
+                unreachable.append(run)
+            else:
+                runs.append(run)
+    return runs, unreachable
+
+
+def report_line(run):
+    text = f"{describe(run)} {run.outcome}"
+    if run.broke:
+        text += f": {run.broke}"
+    elif run.problems:
+        text += ": " + "; ".join(run.problems)
+    return text
+
+
+def work_root():
+    """A scratch folder: a tmpfs of its own when root (flushes cost nothing), else under TMPDIR."""
+    root = tempfile.mkdtemp(prefix="tarvelin-sweep-")
+    if own_mounts():
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1g", "tarvelin-sweep", root], check=True)
+    return root
+
+
+class Sweep:
+    """Records each operation, plans its runs and carries them out, printing a line per run."""
+
+    def __init__(self, root):
+        self.root = root
+        self.runs, self.unreachable, self.broken = [], [], []
+        self.lock = threading.Lock()
+
+    def say(self, text):
+        with self.lock:
+            print(text, flush=True)
+
+    def prepare(self, op, index):
+        folder = os.path.join(self.root, f"record-{index}")
+        os.makedirs(folder)
+        try:
+            op.record(folder)
+        except SweepBroke as e:
+            with self.lock:
+                self.broken.append(str(e))
+            self.say(f"ERROR {e}")
+            return []
+        if getattr(op, "note", None):
+            self.say(f"{op.title}: not swept: {op.note}")
+        planned, missed = plan_runs(op)
+        with self.lock:
+            self.runs += planned
+            self.unreachable += missed
+        return planned
+
+    def carry_out(self, run):
+        execute(run, self.root)
+        self.say(report_line(run))
