@@ -75,16 +75,9 @@ RunNames NamesOrRefuse(const std::string& source, const std::string& destination
     return *names;
 }
 
-// The key as the decrypt screens take it, byte for byte; refused before any file is read when it cannot
-// serve.
+// The key as the decrypt screens take it, byte for byte.
 std::string TypedKey(const Arguments& arguments) {
-    const std::string key = arguments.key ? *arguments.key : ReadKeyFile(*arguments.key_file);
-    try {
-        RequireUsableKey(key);
-    } catch (const RunFailed& e) {
-        Explain(e, "ключ");
-    }
-    return key;
+    return arguments.key ? *arguments.key : ReadKeyFile(*arguments.key_file);
 }
 
 void PrintOut(const std::string& text) {

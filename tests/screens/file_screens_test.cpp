@@ -177,13 +177,14 @@ TEST_F(EncryptScreen, FailuresEndAbortedAndLeaveTheFilesAsTheySay) {
         {"FIFO as source", Path("fifo"), Path("out"), "6", false},
         {"device as source", "/dev/zero", Path("out"), "6", false},
         {"destination in a missing folder", Path("data"), Path("none/out"), "6", false},
-        {"key length 0", Path("data"), Path("out"), "0", true},
+        // A key length no working key has is refused before the destination is touched.
+        {"key length 0", Path("data"), Path("out"), "0", false},
         // The last character of a key never works: one character would write a plain copy.
-        {"key length 1", Path("data"), Path("out"), "1", true},
-        {"key length abc", Path("data"), Path("out"), "abc", true},
-        {"key length -3", Path("data"), Path("out"), "-3", true},
-        {"key length beyond 32 bits", Path("data"), Path("out"), "99999999999", true},
-        {"key length too long to show", Path("data"), Path("out"), "2147483647", true},
+        {"key length 1", Path("data"), Path("out"), "1", false},
+        {"key length abc", Path("data"), Path("out"), "abc", false},
+        {"key length -3", Path("data"), Path("out"), "-3", false},
+        {"key length beyond 32 bits", Path("data"), Path("out"), "99999999999", false},
+        {"key length too long to show", Path("data"), Path("out"), "2147483647", false},
         {"name the system cannot hold", Path("data"), "bad\xff", "6", false},
         {"empty destination field", Path("data"), "", "6", false},
         {"name too long for the system", Path(std::string(300, 'n')), Path("out"), "6", false},
@@ -200,6 +201,20 @@ TEST_F(EncryptScreen, FailuresEndAbortedAndLeaveTheFilesAsTheySay) {
         if (c.destination_created) {
             EXPECT_EQ(std::filesystem::file_size(Path("out")), 0u);
         }
+    }
+}
+
+TEST_F(EncryptScreen, RefusedKeyLengthKeepsAnExistingDestination) {
+    WriteFile(Path("data"), RandomBytes(5000));
+    for (const char* length : {"1", "abc", "0"}) {
+        SCOPED_TRACE(length);
+        screen = FreshScreen<TForm7>();
+        UnlockWith(TARVELIN_DEFAULT_PASSWORD);
+        WriteFile(Path("out"), "keep me");
+        Encrypt(Path("data"), Path("out"), length);
+        EXPECT_EQ(Status(), "Прервано");
+        EXPECT_EQ(VisibleControls(*screen), kAborted);
+        EXPECT_TRUE(SameBytes(ReadFile(Path("out")), "keep me"));
     }
 }
 
@@ -359,11 +374,20 @@ TEST_F(DecryptScreen, FailureBeforeThePassKeepsDecryptAndAfterItOnlyBack) {
     EXPECT_EQ(VisibleControls(*screen), kReady);
     EXPECT_FALSE(std::filesystem::exists(Path("out")));
 
+    // An empty key transforms no byte: refused before the file to write is touched, so an existing one
+    // keeps its bytes and "Расшифровать" stays for another key.
     WriteFile(Path("data"), RandomBytes(100));
+    WriteFile(Path("out"), "keep me");
     Decrypt(Path("data"), Path("out"), "");
     EXPECT_EQ(Status(), "прервано");
+    EXPECT_EQ(VisibleControls(*screen), kReady);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out")), "keep me"));
+    Decrypt(Path("data"), Path("new"), "");
+    EXPECT_FALSE(std::filesystem::exists(Path("new")));
+
+    Decrypt(Path("data"), "/dev/full", "101");
+    EXPECT_EQ(Status(), "прервано");
     EXPECT_EQ(VisibleControls(*screen), kAborted);
-    EXPECT_EQ(std::filesystem::file_size(Path("out")), 0u);
 }
 
 TEST_F(DecryptScreen, GuardsStopAndEmptySources) {

@@ -58,14 +58,14 @@ ArchiveExtraction::Member ArchiveExtraction::Output(std::string_view output_text
     if (Done()) throw std::logic_error("every member of the archive is extracted");
     const std::string output_name = ConvertedOrRefused(output_text);
     const std::string archive_name = ConvertedOrRefused(archive_text_);
-    RequireUsableKey(key);
+    const std::uint64_t length = tarvelin::MemberLength(ends_, next_);
+    if (length > 0) RequireUsableKey(key);
     if (Refuses(output_text)) throw RunFailed(FailureKind::kSameFile, "the output is the archive or already written");
     // An archive already open is protected whatever the names said; the first member's output is
     // created before the archive is opened, as the name checks above allow.
     FileDescriptor output = CreateDestination(output_name, reader_ ? reader_->Descriptor() : -1);
     if (!reader_) reader_.emplace(OpenSource(archive_name));
-    return Member(std::move(output), std::move(key), next_, tarvelin::MemberLength(ends_, next_),
-                  next_ >= MemberCount(), *reader_);
+    return Member(std::move(output), std::move(key), next_, length, next_ >= MemberCount(), *reader_);
 }
 
 void ArchiveExtraction::Member::Extract(RunControl& control) const {

@@ -86,8 +86,8 @@ public:
         ArchiveReader* reader_;
     };
 
-    // The next member's output: refuses a name that cannot be converted (kBadName), an empty key
-    // (kEmptyKey) and an output the pass must not write (Refuses: kSameFile) before anything is created;
+    // The next member's output: refuses a name that cannot be converted (kBadName), an empty key for a
+    // member with bytes (kEmptyKey) and an output the pass must not write (Refuses: kSameFile) before anything is created;
     // then creates or empties the output (never the open archive: kSameFile) and, for the first member,
     // opens the archive afresh. A refused or failed output leaves the extraction at the same member.
     Member Output(std::string_view output_text, std::string key);

@@ -33,13 +33,19 @@ void FileRun::Open() {
     if (encrypting_) {
         length = KeyLengthFromText(key_length_text_);
         // The transform never uses a key's last character: a key of one character would write a plain
-        // copy, and none is drawn for 0 or less (which is also what text that is no number reads as).
-        if (length < 2 || length > kLongestKey)
+        // copy. Longer than kLongestKey cannot be shown whole.
+        if (length == 1 || length > kLongestKey)
             throw RunFailed(FailureKind::kKeyLength, "no working key has the length " + key_length_text_);
-    } else {
-        RequireUsableKey(key_);
     }
     source_ = OpenSource(*names_.source);
+    // A length of 0 or less (what text that is no number reads as) draws an empty key, and an empty key
+    // transforms no byte: refused for a source with bytes before the destination is touched. An empty
+    // source is transformed whole by any key.
+    if (FileSize(source_.Get()) > 0) {
+        if (encrypting_ && length <= 0)
+            throw RunFailed(FailureKind::kKeyLength, "no working key has the length " + key_length_text_);
+        if (!encrypting_) RequireUsableKey(key_);
+    }
     destination_ = CreateDestination(*names_.destination, source_.Get());
     if (encrypting_) key_ = DrawRunKey(length, ClockSeed(), ProgramGenerator());
 }

@@ -11,7 +11,7 @@
 namespace tarvelin {
 
 // Refuses a key with no character for the first bit (kEmptyKey): no byte can be transformed under it.
-// Keys are otherwise taken byte for byte.
+// Keys are otherwise taken byte for byte. Whatever has no byte to transform needs no key.
 void RequireUsableKey(std::string_view key);
 
 // One file encrypted under a freshly drawn key, or decrypted under a given one, into a new file of the
@@ -23,7 +23,8 @@ void RequireUsableKey(std::string_view key);
 //   run.Close();        // the source, then the destination
 //
 // Every step throws RunFailed with its kind. A refused input (kBadName, kKeyLength, kEmptyKey) leaves
-// every file as it was: no destination is created or emptied. Once the destination is emptied, a failure
+// every file as it was: no destination is created or emptied, and what can be refused without a file is
+// refused before any is opened. Once the destination is emptied, a failure
 // leaves it holding an exact start of the result.
 class FileRun {
 public:
@@ -33,10 +34,10 @@ public:
     // `key`: taken byte for byte.
     static FileRun Decrypting(RunNames names, std::string key);
 
-    // Refuses a name that cannot be converted (kBadName), a key length below 2 or above kLongestKey
-    // (kKeyLength), an empty key (kEmptyKey); then opens the source (a regular file: kNotRegular),
-    // creates or empties the destination (never the open source: kSameFile) and, encrypting, draws the
-    // key.
+    // Refuses a name that cannot be converted (kBadName) and a key length of 1 or above kLongestKey
+    // (kKeyLength); opens the source (a regular file: kNotRegular); for a source with bytes refuses a key
+    // that transforms none (an empty key: kEmptyKey; a length of 0 or less: kKeyLength); then creates or
+    // empties the destination (never the open source: kSameFile) and, encrypting, draws the key.
     void Open();
 
     // The key: drawn by Open when encrypting, as given when decrypting.

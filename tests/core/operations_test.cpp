@@ -1,0 +1,404 @@
+// The operations both front ends drive: what each refuses before a file is touched, the kind every
+// failure carries, and the archive rules that live only here (no member over an output this pass wrote,
+// the archive never its own member, the key of whole members after a failed later one, the last member
+// closing the archive). Results are checked against the plain references.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_format.h"
+#include "core/operations/archive_extraction.h"
+#include "core/operations/archive_writer.h"
+#include "core/operations/file_run.h"
+#include "support/archive_reference.h"
+#include "support/bit_reference.h"
+#include "test_support.h"
+
+namespace tarvelin::testing {
+namespace {
+
+// Stops before the chunk that starts at `stop_at` bytes, and keeps what it was told.
+class RecordingControl final : public RunControl {
+public:
+    explicit RecordingControl(std::optional<std::uint64_t> stop_at = std::nullopt) : stop_at_(stop_at) {}
+    bool StopRequested() override { return stop_at_ && last_ >= *stop_at_; }
+    // Every pass reports from 0 up.
+    void BytesDone(std::uint64_t done) override {
+        if (done > 0) {
+            EXPECT_GE(done, last_);
+        }
+        last_ = done;
+        ++reports_;
+    }
+    std::uint64_t last_ = 0;
+    int reports_ = 0;
+
+private:
+    std::optional<std::uint64_t> stop_at_;
+};
+
+// The kind of the RunFailed `run` throws; running through fails the test.
+template <typename Run>
+std::optional<FailureKind> KindOf(Run&& run) {
+    try {
+        run();
+    } catch (const RunFailed& e) {
+        return e.Kind();
+    }
+    ADD_FAILURE() << "ran through instead of failing";
+    return std::nullopt;
+}
+
+RunNames Names(const TempDir& dir, const std::string& source, const std::string& destination) {
+    return *NamesForRun(dir.File(source), dir.File(destination));
+}
+
+Bytes Transformed(const Bytes& data, const std::string& key) { return ReferenceTransform(data, key); }
+
+TEST(FileRun, EncryptsAndDecryptsWithTheKeyItDrew) {
+    TempDir dir;
+    const Bytes plain = RandomBytes(3 * kChunkSize + 17, 1);
+    WriteWholeFile(dir.File("plain"), plain);
+    FileRun encrypt = FileRun::Encrypting(Names(dir, "plain", "secret"), "13");
+    encrypt.Open();
+    ASSERT_EQ(encrypt.Key().size(), 13u);
+    RecordingControl control;
+    encrypt.Pass(control);
+    encrypt.Close();
+    EXPECT_EQ(ReadWholeFile(dir.File("secret")), Transformed(plain, encrypt.Key()));
+    EXPECT_EQ(control.reports_, 4);
+
+    FileRun decrypt = FileRun::Decrypting(Names(dir, "secret", "back"), encrypt.Key());
+    decrypt.Open();
+    decrypt.Pass(control);
+    decrypt.Close();
+    EXPECT_EQ(ReadWholeFile(dir.File("back")), plain);
+}
+
+// Input no run can use is refused before the destination is created or emptied, whatever it was.
+TEST(FileRun, RefusedInputLeavesEveryFileAsItWas) {
+    struct Case {
+        const char* what;
+        bool encrypting;
+        std::string key_or_length;
+        std::string destination;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {"key length 1", true, "1", "out", FailureKind::kKeyLength},
+        {"key length 0", true, "0", "out", FailureKind::kKeyLength},
+        {"key length not a number", true, "abc", "out", FailureKind::kKeyLength},
+        {"key length too long to show", true, "65536", "out", FailureKind::kKeyLength},
+        {"empty key", false, "", "out", FailureKind::kEmptyKey},
+        {"name that cannot be converted", true, "6", "bad\xff", FailureKind::kBadName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteText(dir.File("data"), "some bytes to transform");
+        WriteText(dir.File("out"), "keep me");
+        const RunNames names = Names(dir, "data", c.destination);
+        FileRun run = c.encrypting ? FileRun::Encrypting(names, c.key_or_length)
+                                   : FileRun::Decrypting(names, c.key_or_length);
+        EXPECT_EQ(KindOf([&] { run.Open(); }), c.kind);
+        EXPECT_EQ(ReadText(dir.File("out")), "keep me");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 2);
+        FileRun fresh = c.encrypting ? FileRun::Encrypting(Names(dir, "data", "new"), c.key_or_length)
+                                     : FileRun::Decrypting(Names(dir, "data", "new"), c.key_or_length);
+        if (c.kind != FailureKind::kBadName) {
+            EXPECT_EQ(KindOf([&] { fresh.Open(); }), c.kind);
+            EXPECT_FALSE(std::filesystem::exists(dir.File("new")));
+        }
+    }
+}
+
+// Nothing to transform needs no key: an empty source comes out empty under an empty one.
+TEST(FileRun, EmptySourceNeedsNoKey) {
+    TempDir dir;
+    WriteText(dir.File("empty"), "");
+    for (const bool encrypting : {true, false}) {
+        FileRun run = encrypting ? FileRun::Encrypting(Names(dir, "empty", "out"), "0")
+                                 : FileRun::Decrypting(Names(dir, "empty", "out"), "");
+        run.Open();
+        RecordingControl control;
+        run.Pass(control);
+        run.Close();
+        EXPECT_EQ(run.Key(), "");
+        EXPECT_EQ(ReadText(dir.File("out")), "");
+    }
+}
+
+TEST(FileRun, FailuresCarryTheirKind) {
+    TempDir dir;
+    WriteWholeFile(dir.File("data"), RandomBytes(2 * kChunkSize, 2));
+    std::filesystem::create_directory(dir.File("folder"));
+    ASSERT_EQ(::link(dir.File("data").c_str(), dir.File("hard").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+
+    FileRun folder = FileRun::Encrypting(Names(dir, "folder", "out"), "6");
+    try {
+        folder.Open();
+        ADD_FAILURE() << "a folder was opened as a source";
+    } catch (const RunFailed& e) {
+        EXPECT_EQ(e.Kind(), FailureKind::kNotRegular);
+        EXPECT_EQ(e.ErrorNumber(), EISDIR);
+    }
+    FileRun fifo = FileRun::Encrypting(Names(dir, "fifo", "out"), "6");
+    EXPECT_EQ(KindOf([&] { fifo.Open(); }), FailureKind::kNotRegular);
+    FileRun missing = FileRun::Decrypting(Names(dir, "missing", "out"), "101");
+    try {
+        missing.Open();
+        ADD_FAILURE() << "a missing source was opened";
+    } catch (const RunFailed& e) {
+        EXPECT_EQ(e.Kind(), FailureKind::kSystem);
+        EXPECT_EQ(e.ErrorNumber(), ENOENT);
+        EXPECT_FALSE(missing.SourceOpened());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+
+    // The names look apart only because the system could not tell: the open files can.
+    FileRun same = FileRun::Decrypting(RunNames{dir.File("data"), dir.File("hard")}, "101");
+    EXPECT_EQ(KindOf([&] { same.Open(); }), FailureKind::kSameFile);
+    EXPECT_TRUE(same.SourceOpened());
+    EXPECT_EQ(std::filesystem::file_size(dir.File("data")), 2 * kChunkSize);
+
+    FileRun stopped = FileRun::Decrypting(Names(dir, "data", "out"), "101");
+    stopped.Open();
+    RecordingControl stop_after_first(kChunkSize);
+    EXPECT_EQ(KindOf([&] { stopped.Pass(stop_after_first); }), FailureKind::kStopped);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("out")), kChunkSize);
+}
+
+std::string ArchiveName(const TempDir& dir) { return dir.File("archive"); }
+
+// An archive of the given files written through the writer; returns the writer for more.
+ArchiveWriter WriteArchive(const TempDir& dir, const std::vector<std::string>& files, std::int32_t length = 7) {
+    ArchiveWriter writer(length);
+    RecordingControl control;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ArchiveWriter::Member member =
+            i == 0 ? writer.First(*NamesForRun(dir.File(files[0]), ArchiveName(dir))) : writer.Next(dir.File(files[i]));
+        writer.Added(member, member.Write(control));
+    }
+    return writer;
+}
+
+TEST(ArchiveWriter, WritesMembersThatReadBackAndClosesOnFinish) {
+    TempDir dir;
+    const Bytes a = RandomBytes(kChunkSize + 3, 3);
+    const Bytes b = RandomBytes(100, 4);
+    WriteWholeFile(dir.File("a"), a);
+    WriteWholeFile(dir.File("b"), b);
+    WriteText(dir.File("empty"), "");
+    ArchiveWriter writer = WriteArchive(dir, {"a", "empty", "b"});
+    EXPECT_EQ(writer.MemberCount(), 3u);
+    EXPECT_TRUE(writer.HoldsWholeMembers());
+    writer.Finish();
+
+    const Bytes archive = ReadWholeFile(ArchiveName(dir));
+    const auto read = ReferenceExtract(archive, ReferenceScan(archive), writer.Key());
+    ASSERT_EQ(read.outputs.size(), 3u);
+    EXPECT_EQ(read.outputs[0], a);
+    EXPECT_TRUE(read.outputs[1].empty());
+    EXPECT_EQ(read.outputs[2], b);
+}
+
+TEST(ArchiveWriter, KeyLengthIsBroughtIntoRange) {
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 3}, {-5, 3}, {3, 3}, {6, 6}, {200, 200}, {201, 200}};
+    for (const auto& [asked, used] : cases) EXPECT_EQ(ArchiveWriter(asked).KeyLength(), used) << asked;
+}
+
+TEST(ArchiveWriter, TheArchiveIsNeverItsOwnMember) {
+    TempDir dir;
+    WriteWholeFile(dir.File("a"), RandomBytes(500, 5));
+    ArchiveWriter writer = WriteArchive(dir, {"a"});
+    const auto size = std::filesystem::file_size(ArchiveName(dir));
+    std::filesystem::create_symlink(ArchiveName(dir), dir.File("link"));
+    for (const std::string& name : {ArchiveName(dir), dir.File("link")}) {
+        EXPECT_TRUE(writer.IsTheArchive(name));
+        EXPECT_EQ(KindOf([&] { writer.Next(name); }), FailureKind::kSameFile);
+    }
+    EXPECT_FALSE(writer.IsTheArchive(dir.File("a")));
+    EXPECT_EQ(KindOf([&] { writer.Next("bad\xff"); }), FailureKind::kBadName);
+    EXPECT_EQ(std::filesystem::file_size(ArchiveName(dir)), size);
+}
+
+// A failed later member leaves the members before it whole: the writer says their key is wanted. A
+// failed first member leaves nothing to give a key for.
+TEST(ArchiveWriter, KeyIsWantedExactlyWhenWholeMembersAreLeft) {
+    TempDir dir;
+    const Bytes a = RandomBytes(300, 6);
+    WriteWholeFile(dir.File("a"), a);
+    WriteWholeFile(dir.File("big"), RandomBytes(3 * kChunkSize, 7));
+    {
+        ArchiveWriter writer = WriteArchive(dir, {"a"});
+        ArchiveWriter::Member big = writer.Next(dir.File("big"));
+        RecordingControl stop_after_first(kChunkSize);
+        EXPECT_EQ(KindOf([&] { big.Write(stop_after_first); }), FailureKind::kStopped);
+        EXPECT_TRUE(writer.End());
+        const Bytes archive = ReadWholeFile(ArchiveName(dir));
+        const auto read = ReferenceExtract(archive, ReferenceScan(archive), writer.Key());
+        ASSERT_EQ(read.outputs.size(), 1u);
+        EXPECT_EQ(read.outputs[0], a);
+    }
+    {
+        ArchiveWriter writer(5);
+        ArchiveWriter::Member big = writer.First(*NamesForRun(dir.File("big"), ArchiveName(dir)));
+        RecordingControl stop_after_first(kChunkSize);
+        EXPECT_EQ(KindOf([&] { big.Write(stop_after_first); }), FailureKind::kStopped);
+        EXPECT_FALSE(writer.End());
+    }
+    {
+        // A first source that cannot be read leaves an existing file of the archive's name as it was.
+        WriteText(ArchiveName(dir), "keep me");
+        ArchiveWriter writer(5);
+        EXPECT_EQ(KindOf([&] { writer.First(*NamesForRun(dir.File("missing"), ArchiveName(dir))); }),
+                  FailureKind::kSystem);
+        EXPECT_FALSE(writer.FirstSourceOpened());
+        EXPECT_EQ(ReadText(ArchiveName(dir)), "keep me");
+    }
+}
+
+TEST(ArchiveWriter, MemberThatWouldFormAMarkerIsCutBack) {
+    TempDir dir;
+    WriteWholeFile(dir.File("a"), RandomBytes(300, 8));
+    ArchiveWriter writer = WriteArchive(dir, {"a"}, 3);
+    const auto size = std::filesystem::file_size(ArchiveName(dir));
+    // The marker's bytes under this very key: they come out as a marker.
+    Bytes marker(kEndMarker.begin(), kEndMarker.end());
+    WriteWholeFile(dir.File("trap"), Transformed(marker, writer.Key()));
+    ArchiveWriter::Member trap = writer.Next(dir.File("trap"));
+    RecordingControl control;
+    EXPECT_EQ(KindOf([&] { trap.Write(control); }), FailureKind::kMarker);
+    EXPECT_EQ(std::filesystem::file_size(ArchiveName(dir)), size);
+    EXPECT_TRUE(writer.End());
+}
+
+struct ScannedArchive {
+    std::string key;
+    std::vector<Bytes> members;
+};
+
+ScannedArchive MakeArchive(const TempDir& dir, const std::vector<Bytes>& members) {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        files.push_back("m" + std::to_string(i));
+        WriteWholeFile(dir.File(files.back()), members[i]);
+    }
+    ArchiveWriter writer = WriteArchive(dir, files);
+    writer.Finish();
+    for (const std::string& file : files) std::filesystem::remove(dir.File(file));
+    return {writer.Key(), members};
+}
+
+void Scan(ArchiveExtraction& extraction) {
+    ArchiveExtraction::Scan scan = extraction.StartScan();
+    RecordingControl control;
+    extraction.Scanned(scan, scan.Run(control));
+}
+
+TEST(ArchiveExtraction, SplitsTheArchiveMemberByMemberAndClosesAfterTheLast) {
+    TempDir dir;
+    const auto archive = MakeArchive(dir, {RandomBytes(kChunkSize + 9, 9), {}, RandomBytes(40, 10)});
+    ArchiveExtraction extraction(ArchiveName(dir));
+    Scan(extraction);
+    ASSERT_EQ(extraction.MemberCount(), 3u);
+    RecordingControl control;
+    for (std::size_t n = 1; n <= 3; ++n) {
+        EXPECT_EQ(extraction.NextMember(), n);
+        EXPECT_FALSE(extraction.Done());
+        // An empty member needs no key.
+        ArchiveExtraction::Member member =
+            extraction.Output(dir.File("out" + std::to_string(n)), n == 2 ? "" : archive.key);
+        member.Extract(control);
+        extraction.Extracted(member);
+    }
+    EXPECT_TRUE(extraction.Done());
+    for (std::size_t n = 1; n <= 3; ++n)
+        EXPECT_EQ(ReadWholeFile(dir.File("out" + std::to_string(n))), archive.members[n - 1]);
+}
+
+// No member goes over the archive or over an output this pass already wrote; a refused output leaves
+// the extraction at the same member, and refuses before anything is created.
+TEST(ArchiveExtraction, RefusesOutputsThePassMustNotWrite) {
+    TempDir dir;
+    const auto archive = MakeArchive(dir, {RandomBytes(50, 11), RandomBytes(60, 12), RandomBytes(70, 13)});
+    ArchiveExtraction extraction(ArchiveName(dir));
+    Scan(extraction);
+    std::filesystem::create_symlink(ArchiveName(dir), dir.File("link"));
+    for (const std::string& name : {ArchiveName(dir), dir.File("link")}) {
+        EXPECT_TRUE(extraction.Refuses(name));
+        EXPECT_EQ(KindOf([&] { extraction.Output(name, archive.key); }), FailureKind::kSameFile);
+    }
+    WriteText(dir.File("x"), "keep me");
+    EXPECT_EQ(KindOf([&] { extraction.Output(dir.File("x"), ""); }), FailureKind::kEmptyKey);
+    EXPECT_EQ(ReadText(dir.File("x")), "keep me");
+    EXPECT_EQ(KindOf([&] { extraction.Output("bad\xff", archive.key); }), FailureKind::kBadName);
+    EXPECT_EQ(extraction.NextMember(), 1u);
+
+    RecordingControl control;
+    ArchiveExtraction::Member first = extraction.Output(dir.File("x"), archive.key);
+    first.Extract(control);
+    extraction.Extracted(first);
+    EXPECT_FALSE(extraction.Refuses(dir.File("y")));
+    for (const std::string& name : {dir.File("x"), dir.File("./x")}) {
+        EXPECT_TRUE(extraction.Refuses(name));
+        EXPECT_EQ(KindOf([&] { extraction.Output(name, archive.key); }), FailureKind::kSameFile);
+    }
+    EXPECT_EQ(extraction.NextMember(), 2u);
+    EXPECT_EQ(ReadWholeFile(dir.File("x")), archive.members[0]);
+}
+
+TEST(ArchiveExtraction, CheckOutputsGivenAllAtOnce) {
+    TempDir dir;
+    WriteText(dir.File("archive"), "");
+    WriteText(dir.File("h"), "");
+    ASSERT_EQ(::link(dir.File("h").c_str(), dir.File("h2").c_str()), 0);
+    using Problem = ArchiveExtraction::OutputProblem;
+    struct Case {
+        std::vector<std::string> outputs;
+        std::optional<Problem> problem;
+    };
+    const std::string a = ArchiveName(dir);
+    const Case cases[] = {
+        {{dir.File("x"), dir.File("y")}, std::nullopt},
+        {{dir.File("x"), a}, Problem{1, FailureKind::kSameFile, std::nullopt}},
+        {{dir.File("x"), dir.File("./archive")}, Problem{1, FailureKind::kSameFile, std::nullopt}},
+        {{dir.File("x"), dir.File("y"), dir.File("x")}, Problem{2, FailureKind::kSameFile, 0}},
+        {{dir.File("h"), dir.File("x"), dir.File("h2")}, Problem{2, FailureKind::kSameFile, 0}},
+        {{dir.File("x"), "bad\xff"}, Problem{1, FailureKind::kBadName, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        const auto problem = ArchiveExtraction::CheckOutputs(a, c.outputs);
+        ASSERT_EQ(problem.has_value(), c.problem.has_value());
+        if (!problem) continue;
+        EXPECT_EQ(problem->output, c.problem->output);
+        EXPECT_EQ(problem->kind, c.problem->kind);
+        EXPECT_EQ(problem->earlier, c.problem->earlier);
+    }
+}
+
+TEST(ArchiveExtraction, FailedMemberIsAbandoned) {
+    TempDir dir;
+    const auto archive = MakeArchive(dir, {RandomBytes(3 * kChunkSize, 14), RandomBytes(10, 15)});
+    ArchiveExtraction extraction(ArchiveName(dir));
+    Scan(extraction);
+    ArchiveExtraction::Member member = extraction.Output(dir.File("out"), archive.key);
+    RecordingControl stop_after_first(kChunkSize);
+    EXPECT_EQ(KindOf([&] { member.Extract(stop_after_first); }), FailureKind::kStopped);
+    extraction.Abandon();
+    EXPECT_EQ(std::filesystem::file_size(dir.File("out")), kChunkSize);
+
+    ArchiveExtraction missing(dir.File("missing"));
+    EXPECT_EQ(KindOf([&] { missing.StartScan(); }), FailureKind::kSystem);
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
