@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     using namespace tarvelin;
     return bench::RunCommand(argc, argv, 1, "FILE", [&] {
         FileDescriptor archive = bench::OpenNamed(argv[1], O_RDONLY);
-        // The screen's step pumps events and tests Stop; the bare scan's answer is always yes.
+        // The screen's worker records the progress and tests Stop; the bare scan always goes on.
         const EndTable ends = ScanArchive(archive.Get(), [](std::uint64_t) { return true; });
         std::printf("%zu\n", MemberCount(ends));
         return 0;

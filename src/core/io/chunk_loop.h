@@ -8,8 +8,9 @@
 
 namespace tarvelin {
 
-// Bytes handled per step of a file pass: large enough that the per-chunk work (pumping the window,
-// testing Stop) costs nothing measurable, small enough that Stop answers at once.
+// Bytes handled per step of a file pass: large enough that the per-chunk work (recording the progress,
+// testing Stop, handing the chunk between the reading and the writing thread) costs nothing measurable,
+// small enough that Stop answers at once.
 inline constexpr std::size_t kChunkSize = 1 << 20;
 
 // Called before every chunk with the bytes done so far; returning false stops the pass.
