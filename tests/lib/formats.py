@@ -1,7 +1,7 @@
 """Plain references of Tarvelin's file formats: the bit-key cipher by its rule, the archive by its literal
-reading rules, and the password record. Every test that builds given files or judges written ones uses these,
-independently of the program's own code; the tests that compare them with what the program writes (the
-hostile, command-line, fault-sweep and big-file tables) are what hold them to the program.
+reading rules, and the password record. Every Python test that builds given files or judges written ones
+uses these, independently of the program's own code; the same tests, comparing them with what the program
+writes and reads (tests/hostile, tests/cli, tests/sweep, tests/big_files), hold them to the program.
 """
 
 import hashlib
