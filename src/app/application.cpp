@@ -1,31 +1,31 @@
 #include "app/application.h"
 
+#include <type_traits>
+
 namespace tarvelin {
 
-Application::Application()
-    : form1_(CreateScreen<TForm1>()),
-      form2_(CreateScreen<TForm2>()),
-      form3_(CreateScreen<TForm3>()),
-      form6_(CreateScreen<TForm6>()),
-      form7_(CreateScreen<TForm7>()),
-      form8_(CreateScreen<TForm8>()),
-      form9_(CreateScreen<TForm9>()),
-      form10_(CreateScreen<TForm10>()),
-      form11_(CreateScreen<TForm11>()),
-      form12_(CreateScreen<TForm12>()) {
-    form1_->SetScreens(
-        {form2_.get(), form7_.get(), form8_.get(), form9_.get(), form10_.get(), form11_.get()});
-    auto show_menu = [this] { form1_->ShowAgain(); };
-    for (Screen* screen :
-         std::initializer_list<Screen*>{form2_.get(), form7_.get(), form8_.get(), form9_.get(), form10_.get(),
-                                        form11_.get(), form12_.get()})
-        screen->SetShowMenu(show_menu);
+Application::Application() {
+    // One at a time, left to right: the creation order is part of how the program starts.
+    std::apply(
+        [](auto&... screen) {
+            (screen.reset(CreateScreen<typename std::remove_reference_t<decltype(screen)>::element_type>()), ...);
+        },
+        screens_);
+    TForm1& menu = Get<TForm1>();
+    menu.SetScreens({&Get<TForm2>(), &Get<TForm7>(), &Get<TForm8>(), &Get<TForm9>(), &Get<TForm10>(),
+                     &Get<TForm11>()});
+    // Every screen but the menu goes back to the menu (the two placeholders are never shown).
+    ForEachScreen([&menu](auto& screen) {
+        using Form = std::remove_reference_t<decltype(screen)>;
+        if constexpr (std::is_base_of_v<Screen, Form> && !std::is_same_v<Form, TForm1>)
+            screen.SetShowMenu([&menu] { menu.ShowAgain(); });
+    });
 }
 
 Application::~Application() = default;
 
 void Application::Run() {
-    form1_->show();
+    Get<TForm1>().show();
     Gtk::Main::run();
     // A key copied to the clipboard stays there after exit or restart, where a clipboard manager runs.
     Gtk::Clipboard::get()->store();

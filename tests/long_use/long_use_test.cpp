@@ -173,11 +173,11 @@ protected:
             Click(screen, "Button2");
             done = true;
         });
-        the_app->Form1().Child<Gtk::Button>(menu_button)->clicked();
+        the_app->Get<TForm1>().Child<Gtk::Button>(menu_button)->clicked();
         while (!done) Gtk::Main::iteration(true);
         PumpEvents();
         EXPECT_FALSE(screen.get_visible());
-        EXPECT_TRUE(the_app->Form1().get_visible());
+        EXPECT_TRUE(the_app->Get<TForm1>().get_visible());
     }
 
     std::string PlainName(int n) const { return Path("plain" + std::to_string(n % 3)); }
@@ -210,8 +210,8 @@ protected:
     }
 
     void EncryptThenDecrypt(int n) {
-        TForm7& encrypt = the_app->Form7();
-        TForm8& decrypt = the_app->Form8();
+        TForm7& encrypt = the_app->Get<TForm7>();
+        TForm8& decrypt = the_app->Get<TForm8>();
         const std::string plain = Plain(n);
         std::string key;
         InScreen("Button1", encrypt, [&] {
@@ -245,7 +245,7 @@ protected:
     }
 
     void AddToArchive(int n) {
-        TForm10& archive = the_app->Form10();
+        TForm10& archive = the_app->Get<TForm10>();
         const bool first = added_.empty();
         InScreen("Button6", archive, [&] {
             if (first) {
@@ -265,7 +265,7 @@ protected:
     }
 
     void ExtractFromArchive() {
-        TForm11& reader = the_app->Form11();
+        TForm11& reader = the_app->Get<TForm11>();
         const bool first = extracted_ == 0;
         if (first) {
             InScreen("Button7", reader, [&] {
@@ -290,7 +290,7 @@ protected:
     }
 
     void WrongPasswordToChangeIt(int n) {
-        TForm9& password = the_app->Form9();
+        TForm9& password = the_app->Get<TForm9>();
         InScreen("Button5", password, [&] {
             Type(password, "Edit1", "wrong " + std::to_string(n));
             Click(password, "Button1");
@@ -326,10 +326,10 @@ TEST_F(LongUse, ThreeHundredRunsLeaveMemoryDescriptorsAndTheLogAsAfterTheFirstTe
 
     // Every kind of run once within the first ten, so that what is made once is made before the figures
     // are taken.
-    WrongThenRightPassword("Button1", the_app->Form7());
-    WrongThenRightPassword("Button2", the_app->Form8());
-    WrongThenRightPassword("Button6", the_app->Form10());
-    WrongThenRightPassword("Button7", the_app->Form11());
+    WrongThenRightPassword("Button1", the_app->Get<TForm7>());
+    WrongThenRightPassword("Button2", the_app->Get<TForm8>());
+    WrongThenRightPassword("Button6", the_app->Get<TForm10>());
+    WrongThenRightPassword("Button7", the_app->Get<TForm11>());
     WrongPasswordToChangeIt(0);
     for (int n = 0; runs_ < kRuns && !HasFatalFailure(); ++n) {
         switch (n % 4) {
@@ -379,7 +379,7 @@ TEST_F(LongUse, ThreeHundredRunsLeaveMemoryDescriptorsAndTheLogAsAfterTheFirstTe
     EXPECT_EQ(std::exchange(reported, {}), std::vector<std::string>{});
 
     // The archive written over all those runs reads back whole under the key shown at its end.
-    TForm10& archive = the_app->Form10();
+    TForm10& archive = the_app->Get<TForm10>();
     std::string key;
     InScreen("Button6", archive, [&] {
         Click(archive, "BitBtn4");  // "Закончить шифрование"
@@ -449,7 +449,7 @@ int main(int argc, char** argv) {
     }
 
     tarvelin::testing::the_app = std::make_unique<tarvelin::Application>();
-    tarvelin::testing::the_app->Form1().show();
+    tarvelin::testing::the_app->Get<tarvelin::TForm1>().show();
     tarvelin::PumpEvents();
     int result = RUN_ALL_TESTS();
     tarvelin::testing::the_app.reset();

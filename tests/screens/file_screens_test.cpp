@@ -311,7 +311,7 @@ TEST_F(EncryptScreen, FolderButtonsFillThePathsFromTheDialog) {
 }
 
 TEST(SpareScreen, IsTheEncryptScreenWithoutStopAndNeverShown) {
-    TForm12& spare = App().Form12();
+    TForm12& spare = App().Get<TForm12>();
     EXPECT_NE(dynamic_cast<TForm7*>(&spare), nullptr);
     EXPECT_FALSE(spare.get_visible());
     EXPECT_EQ(spare.get_title(), "Form12");
@@ -428,8 +428,8 @@ TEST_F(DecryptScreen, UpperFolderButtonPicksTheEncryptedFileAndLowerTheFileToWri
 class Gates : public ScreenFolder {};
 
 TEST_F(Gates, UnlockingOneScreenLeavesTheOthersLocked) {
-    TForm7& encrypt = App().Form7();
-    TForm8& decrypt = App().Form8();
+    TForm7& encrypt = App().Get<TForm7>();
+    TForm8& decrypt = App().Get<TForm8>();
     encrypt.Child<Gtk::Entry>("Edit1")->set_text(TARVELIN_DEFAULT_PASSWORD);
     encrypt.Child<Gtk::Button>("Button1")->clicked();
     EXPECT_TRUE(encrypt.Child<Gtk::Widget>("Button3")->get_visible());

@@ -101,7 +101,7 @@ TEST_F(ChangePassword, FileErrorsReachTheErrorReportAndTheStepStays) {
 }
 
 TEST(About, ShowsTheSevenLinesAndKeepsSelectionAndScrollBetweenVisits) {
-    TForm2& about = App().Form2();
+    TForm2& about = App().Get<TForm2>();
     auto* view = about.Child<Gtk::TreeView>("ListBox1View");
     auto model = view->get_model();
     std::vector<Glib::ustring> lines;
@@ -132,14 +132,14 @@ TEST(About, ShowsTheSevenLinesAndKeepsSelectionAndScrollBetweenVisits) {
         EXPECT_EQ(view->get_column(0)->get_width(), 375);
         about.Child<Gtk::Button>("Button1")->clicked();
     });
-    App().Form1().Child<Gtk::Button>("Button3")->clicked();
+    App().Get<TForm1>().Child<Gtk::Button>("Button3")->clicked();
     WhenIdle([&] {
         EXPECT_TRUE(view->get_selection()->is_selected(Gtk::TreePath("3")));
         EXPECT_EQ(scroller->get_hadjustment()->get_value(), 60);
         about.Child<Gtk::Button>("Button1")->clicked();
     });
-    App().Form1().Child<Gtk::Button>("Button3")->clicked();
-    EXPECT_TRUE(App().Form1().get_visible());
+    App().Get<TForm1>().Child<Gtk::Button>("Button3")->clicked();
+    EXPECT_TRUE(App().Get<TForm1>().get_visible());
 }
 
 }  // namespace

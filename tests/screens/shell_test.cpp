@@ -13,7 +13,7 @@
 namespace tarvelin::testing {
 namespace {
 
-Gtk::Widget* MenuControl(const char* id) { return App().Form1().Child<Gtk::Widget>(id); }
+Gtk::Widget* MenuControl(const char* id) { return App().Get<TForm1>().Child<Gtk::Widget>(id); }
 
 void SendCloseBox(Gtk::Window& window) {
     GdkEvent* event = gdk_event_new(GDK_DELETE);
@@ -24,7 +24,7 @@ void SendCloseBox(Gtk::Window& window) {
 }
 
 void ClickPicture(const char* id) {
-    auto* picture = App().Form1().Child<Gtk::EventBox>(id);
+    auto* picture = App().Get<TForm1>().Child<Gtk::EventBox>(id);
     GdkEventButton release{};
     release.type = GDK_BUTTON_RELEASE;
     release.button = 1;
@@ -50,7 +50,7 @@ bool MainLoopEndedWithin(int seconds) {
 }
 
 TEST(MainMenu, StartsCentredWithButton1FocusedAndOnlyTheMenuShown) {
-    TForm1& menu = App().Form1();
+    TForm1& menu = App().Get<TForm1>();
     EXPECT_EQ(menu.get_title(), "Tarvelin 2.2");
     EXPECT_TRUE(menu.get_visible());
     EXPECT_FALSE(menu.get_resizable());
@@ -65,8 +65,8 @@ TEST(MainMenu, StartsCentredWithButton1FocusedAndOnlyTheMenuShown) {
     ASSERT_NE(menu.get_focus(), nullptr);
     EXPECT_EQ(menu.get_focus()->get_name(), "Button1");
     for (Gtk::Window* other : std::initializer_list<Gtk::Window*>{
-             &App().Form2(), &App().Form3(), &App().Form6(), &App().Form7(), &App().Form8(), &App().Form9(),
-             &App().Form10(), &App().Form11(), &App().Form12()})
+             &App().Get<TForm2>(), &App().Get<TForm3>(), &App().Get<TForm6>(), &App().Get<TForm7>(), &App().Get<TForm8>(), &App().Get<TForm9>(),
+             &App().Get<TForm10>(), &App().Get<TForm11>(), &App().Get<TForm12>()})
         EXPECT_FALSE(other->get_visible()) << other->get_title();
 }
 
@@ -108,7 +108,7 @@ TEST(MainMenu, ControlsStandWhereTheLayoutPutsThem) {
 }
 
 TEST(MainMenu, TabMovesThroughTheButtonsInTheirOwnOrder) {
-    TForm1& menu = App().Form1();
+    TForm1& menu = App().Get<TForm1>();
     PumpEvents();
     MenuControl("Button1")->grab_focus();
     std::vector<std::string> order{menu.get_focus()->get_name()};
@@ -129,14 +129,14 @@ TEST(Screens, EveryWidgetCarriesItsControlNameAndAccessibleId) {
     };
     Application& app = App();
     const Row rows[] = {
-        {&app.Form1(), "TForm1", {"Image1", "Button1", "Button3", "Image2", "Image3", "Label2"}},
-        {&app.Form2(), "TForm2", {"Image1", "Label1", "Button1"}},
-        {&app.Form7(), "TForm7", {"Image1", "Label1", "Button2"}},
-        {&app.Form8(), "TForm8", {"Image1", "Label1", "Button2"}},
-        {&app.Form9(), "TForm9", {"Image1", "Label1", "Button2"}},
-        {&app.Form10(), "TForm10", {"Image1", "Label1", "Button2"}},
-        {&app.Form11(), "TForm11", {"Image1", "Label1", "Button2"}},
-        {&app.Form12(), "TForm12", {"Image1", "Label1", "Button2"}},
+        {&app.Get<TForm1>(), "TForm1", {"Image1", "Button1", "Button3", "Image2", "Image3", "Label2"}},
+        {&app.Get<TForm2>(), "TForm2", {"Image1", "Label1", "Button1"}},
+        {&app.Get<TForm7>(), "TForm7", {"Image1", "Label1", "Button2"}},
+        {&app.Get<TForm8>(), "TForm8", {"Image1", "Label1", "Button2"}},
+        {&app.Get<TForm9>(), "TForm9", {"Image1", "Label1", "Button2"}},
+        {&app.Get<TForm10>(), "TForm10", {"Image1", "Label1", "Button2"}},
+        {&app.Get<TForm11>(), "TForm11", {"Image1", "Label1", "Button2"}},
+        {&app.Get<TForm12>(), "TForm12", {"Image1", "Label1", "Button2"}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.window->get_name(), row.form);
@@ -155,8 +155,8 @@ TEST(Screens, EveryWidgetCarriesItsControlNameAndAccessibleId) {
 TEST(Screens, EveryControlHasANameForScreenReaders) {
     Application& app = App();
     for (Screen* screen :
-         std::initializer_list<Screen*>{&app.Form1(), &app.Form2(), &app.Form7(), &app.Form8(), &app.Form9(),
-                                        &app.Form10(), &app.Form11()}) {
+         std::initializer_list<Screen*>{&app.Get<TForm1>(), &app.Get<TForm2>(), &app.Get<TForm7>(), &app.Get<TForm8>(), &app.Get<TForm9>(),
+                                        &app.Get<TForm10>(), &app.Get<TForm11>()}) {
         for (Gtk::Widget* control : screen->Child<Gtk::Fixed>("Area")->get_children()) {
             if (control->get_name() == "Image1") continue;  // the background says nothing
             const char* name = atk_object_get_name(gtk_widget_get_accessible(control->gobj()));
@@ -174,13 +174,13 @@ TEST(Screens, EachShowsItsCaptionTitleAndTheUncroppedBackground) {
     };
     Application& app = App();
     const Row rows[] = {
-        {&app.Form2(), "about", "Label1", "О программе"},
-        {&app.Form7(), "enrypt file", "Label1", "Зашифровать файл"},
-        {&app.Form8(), "decrypt file", "Label1", "Расшифровать файл"},
-        {&app.Form9(), "Change password", "Label1", "Изменить пароль"},
-        {&app.Form10(), "enrypt archive", "Label1", "Зашифровать архив"},
-        {&app.Form11(), "decrypt archive", "Label1", "Расшифровать архив"},
-        {&app.Form12(), "Form12", "Label1", "Зашифровать файл"},
+        {&app.Get<TForm2>(), "about", "Label1", "О программе"},
+        {&app.Get<TForm7>(), "enrypt file", "Label1", "Зашифровать файл"},
+        {&app.Get<TForm8>(), "decrypt file", "Label1", "Расшифровать файл"},
+        {&app.Get<TForm9>(), "Change password", "Label1", "Изменить пароль"},
+        {&app.Get<TForm10>(), "enrypt archive", "Label1", "Зашифровать архив"},
+        {&app.Get<TForm11>(), "decrypt archive", "Label1", "Расшифровать архив"},
+        {&app.Get<TForm12>(), "Form12", "Label1", "Зашифровать файл"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.screen->get_title(), row.caption);
@@ -194,16 +194,16 @@ TEST(Screens, EachShowsItsCaptionTitleAndTheUncroppedBackground) {
         EXPECT_EQ(x, 0.0f);
         EXPECT_EQ(y, 0.0f);
     }
-    EXPECT_EQ(app.Form3().get_title(), "Form3");
-    EXPECT_EQ(app.Form6().get_title(), "Form6");
+    EXPECT_EQ(app.Get<TForm3>().get_title(), "Form3");
+    EXPECT_EQ(app.Get<TForm6>().get_title(), "Form6");
 }
 
 // Every caption, title and prompt is drawn whole inside the box its layout gives it: a label in GTK 2
 // clips what does not fit without a sign, so a font a pixel too wide loses the last column of a letter.
 TEST(Screens, EveryCaptionFitsItsBoxWhole) {
     Application& app = App();
-    Screen* screens[] = {&app.Form1(), &app.Form2(),  &app.Form7(), &app.Form8(),
-                         &app.Form9(), &app.Form10(), &app.Form11()};
+    Screen* screens[] = {&app.Get<TForm1>(), &app.Get<TForm2>(),  &app.Get<TForm7>(), &app.Get<TForm8>(),
+                         &app.Get<TForm9>(), &app.Get<TForm10>(), &app.Get<TForm11>()};
     for (Screen* screen : screens) {
         for (Gtk::Widget* control : screen->Child<Gtk::Fixed>("Area")->get_children()) {
             auto* label = dynamic_cast<Gtk::Label*>(control);
@@ -234,7 +234,7 @@ class MenuVisit : public ::testing::TestWithParam<Visit> {};
 // Opens a screen from the menu and leaves it either by its Back button or by its title-bar close box.
 // The screen takes the menu's place wherever the user has moved the menu, and the menu comes back there.
 void VisitAndLeave(const Visit& visit, bool through_close_box) {
-    TForm1& menu = App().Form1();
+    TForm1& menu = App().Get<TForm1>();
     Screen* screen = visit.screen();
     menu.move(56, 137);
     PumpEvents();
@@ -277,16 +277,16 @@ TEST_P(MenuVisit, CloseBoxDoesWhatBackDoes) { VisitAndLeave(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(
     AllScreens, MenuVisit,
-    ::testing::Values(Visit{"Button1", []() -> Screen* { return &App().Form7(); }, "Button2", false},
-                      Visit{"Button2", []() -> Screen* { return &App().Form8(); }, "Button2", false},
-                      Visit{"Button3", []() -> Screen* { return &App().Form2(); }, "Button1", true},
-                      Visit{"Button5", []() -> Screen* { return &App().Form9(); }, "Button2", true},
-                      Visit{"Button6", []() -> Screen* { return &App().Form10(); }, "Button2", true},
-                      Visit{"Button7", []() -> Screen* { return &App().Form11(); }, "Button2", true}));
+    ::testing::Values(Visit{"Button1", []() -> Screen* { return &App().Get<TForm7>(); }, "Button2", false},
+                      Visit{"Button2", []() -> Screen* { return &App().Get<TForm8>(); }, "Button2", false},
+                      Visit{"Button3", []() -> Screen* { return &App().Get<TForm2>(); }, "Button1", true},
+                      Visit{"Button5", []() -> Screen* { return &App().Get<TForm9>(); }, "Button2", true},
+                      Visit{"Button6", []() -> Screen* { return &App().Get<TForm10>(); }, "Button2", true},
+                      Visit{"Button7", []() -> Screen* { return &App().Get<TForm11>(); }, "Button2", true}));
 
 TEST(CloseBox, IsRefusedWhileBackIsHidden) {
-    TForm1& menu = App().Form1();
-    TForm8& screen = App().Form8();
+    TForm1& menu = App().Get<TForm1>();
+    TForm8& screen = App().Get<TForm8>();
     menu.Child<Gtk::Button>("Button2")->clicked();
     PumpEvents();
     auto* back = screen.Child<Gtk::Button>("Button2");
@@ -319,15 +319,15 @@ TEST(Restart, ThatCannotStartIsReportedAndTheMenuStays) {
     const auto errors = TakeReportedErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("no such file"), std::string::npos);
-    EXPECT_TRUE(App().Form1().get_visible());
+    EXPECT_TRUE(App().Get<TForm1>().get_visible());
 }
 
 TEST(Exit, ThePictureEndsTheProgramAndSoDoesTheMenusCloseBox) {
     WhenIdle([] { ClickPicture("Image3"); });
     EXPECT_TRUE(MainLoopEndedWithin(5));
-    WhenIdle([] { SendCloseBox(App().Form1()); });
+    WhenIdle([] { SendCloseBox(App().Get<TForm1>()); });
     EXPECT_TRUE(MainLoopEndedWithin(5));
-    EXPECT_TRUE(App().Form1().get_visible());
+    EXPECT_TRUE(App().Get<TForm1>().get_visible());
 }
 
 TEST(ErrorReport, WhatAHandlerDoesNotCatchReachesTheReport) {

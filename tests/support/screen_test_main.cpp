@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     const auto kit = tarvelin::testing::StartScreenKit(argc, argv, tarvelin::testing::reported);
     if (!kit) return 77;
     tarvelin::testing::the_app = std::make_unique<tarvelin::Application>();
-    tarvelin::testing::the_app->Form1().show();
+    tarvelin::testing::the_app->Get<tarvelin::TForm1>().show();
     tarvelin::PumpEvents();
     auto* untaken = new tarvelin::testing::UntakenReportsFail;
     ::testing::UnitTest::GetInstance()->listeners().Append(untaken);
