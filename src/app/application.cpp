@@ -8,12 +8,13 @@ Application::Application() {
     // One at a time, left to right: the creation order is part of how the program starts.
     std::apply(
         [](auto&... screen) {
-            (screen.reset(CreateScreen<typename std::remove_reference_t<decltype(screen)>::element_type>()), ...);
+            (screen.reset(CreateScreen<typename std::remove_reference_t<decltype(screen)>::element_type>()),
+             ...);
         },
         screens_);
     TForm1& menu = Get<TForm1>();
-    menu.SetScreens({&Get<TForm2>(), &Get<TForm7>(), &Get<TForm8>(), &Get<TForm9>(), &Get<TForm10>(),
-                     &Get<TForm11>()});
+    menu.SetScreens(
+        {&Get<TForm2>(), &Get<TForm7>(), &Get<TForm8>(), &Get<TForm9>(), &Get<TForm10>(), &Get<TForm11>()});
     // Every screen but the menu goes back to the menu (the two placeholders are never shown).
     ForEachScreen([&menu](auto& screen) {
         using Form = std::remove_reference_t<decltype(screen)>;

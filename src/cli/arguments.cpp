@@ -21,25 +21,37 @@ constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 const std::array<CommandShape, 6>& Commands() {
     static const std::array<CommandShape, 6> commands{{
-        {"encrypt", 2, 2, {"--key-length"},
+        {"encrypt",
+         2,
+         2,
+         {"--key-length"},
          "Использование: tarvelin-cli encrypt ИСХОДНЫЙ РЕЗУЛЬТАТ [--key-length L]\n"
          "Шифрует файл ИСХОДНЫЙ в файл РЕЗУЛЬТАТ той же длины под новым ключом из L знаков «0» и «1»\n"
          "(по умолчанию 6, от 2 до 65535) и выводит ключ, и только его, на стандартный вывод:\n"
          "  key=$(tarvelin-cli encrypt a a.bin)\n"
          "Ключ нигде не сохраняется: без него файл не вернуть. Длина читается как в окне (\"$A\" — 10).\n"},
-        {"decrypt", 2, 2, {"--key", "--key-file"},
+        {"decrypt",
+         2,
+         2,
+         {"--key", "--key-file"},
          "Использование: tarvelin-cli decrypt ИСХОДНЫЙ РЕЗУЛЬТАТ (--key КЛЮЧ | --key-file ФАЙЛ)\n"
          "Расшифровывает файл ИСХОДНЫЙ в файл РЕЗУЛЬТАТ ключом, взятым байт в байт, как в окне.\n"
          "  --key КЛЮЧ        ключ в командной строке; его видят другие пользователи в списке процессов\n"
          "  --key-file ФАЙЛ   ключ из файла («-» — со стандартного ввода); последний конец строки\n"
          "                    в ключ не входит\n"
          "Неверный ключ не распознаётся: получится файл той же длины с неверным содержимым.\n"},
-        {"pack", 2, kAny, {"--key-length"},
+        {"pack",
+         2,
+         kAny,
+         {"--key-length"},
          "Использование: tarvelin-cli pack АРХИВ ФАЙЛ... [--key-length L]\n"
          "Записывает файлы по порядку в один архив под одним новым ключом (длина L приводится к 3..200,\n"
          "по умолчанию 6) и выводит ключ на стандартный вывод. Если файл прервал работу, архив хранит\n"
          "предыдущие файлы целыми, и ключ к ним всё равно выводится.\n"},
-        {"unpack", 2, kAny, {"--key", "--key-file"},
+        {"unpack",
+         2,
+         kAny,
+         {"--key", "--key-file"},
          "Использование: tarvelin-cli unpack АРХИВ ФАЙЛ... (--key КЛЮЧ | --key-file ФАЙЛ)\n"
          "Извлекает файлы архива по порядку, по одному в каждый названный ФАЙЛ. Если имён меньше,\n"
          "чем файлов в архиве, извлекаются первые и сообщается, сколько осталось; если больше — после\n"
@@ -47,10 +59,16 @@ const std::array<CommandShape, 6>& Commands() {
          "  --key КЛЮЧ        ключ в командной строке; его видят другие пользователи в списке процессов\n"
          "  --key-file ФАЙЛ   ключ из файла («-» — со стандартного ввода); последний конец строки\n"
          "                    в ключ не входит\n"},
-        {"list", 1, 1, {},
+        {"list",
+         1,
+         1,
+         {},
          "Использование: tarvelin-cli list АРХИВ\n"
          "Выводит файлы архива, найденные по меткам конца: номер и размер в байтах через табуляцию.\n"},
-        {"passwd", 0, 0, {},
+        {"passwd",
+         0,
+         0,
+         {},
          "Использование: tarvelin-cli passwd\n"
          "Меняет пароль в файле md5 текущего каталога: сначала старый пароль, затем новый (на терминале\n"
          "новый спрашивается дважды). С --password-file первая строка — старый пароль, вторая — новый.\n"},
@@ -89,7 +107,8 @@ constexpr std::string_view kCommonHelp =
 
 const CommandShape* FindCommand(std::string_view name) {
     const auto& commands = Commands();
-    const auto found = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
+    const auto found =
+        std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
     return found == commands.end() ? nullptr : &*found;
 }
 
@@ -130,7 +149,9 @@ Arguments ParseArguments(int argc, char** argv) {
         const std::string name = word.substr(0, equals);
         if (name == "--quiet" || name == "--help" || name == "--version") {
             if (equals != std::string::npos) Usage("у параметра " + name + " нет значения");
-            (name == "--quiet" ? arguments.quiet : name == "--help" ? arguments.help : arguments.version) = true;
+            (name == "--quiet"  ? arguments.quiet
+             : name == "--help" ? arguments.help
+                                : arguments.version) = true;
             continue;
         }
         std::optional<std::string>* value = ValueOption(arguments, name);
@@ -156,7 +177,8 @@ Arguments ParseArguments(int argc, char** argv) {
     const std::size_t count = arguments.operands.size();
     if (count < shape.fewest_operands || count > shape.most_operands)
         Usage("команде " + arguments.command + " дано имён файлов: " + std::to_string(count));
-    const bool takes_key = std::find(shape.options.begin(), shape.options.end(), "--key") != shape.options.end();
+    const bool takes_key =
+        std::find(shape.options.begin(), shape.options.end(), "--key") != shape.options.end();
     if (takes_key && arguments.key.has_value() == arguments.key_file.has_value())
         Usage("команде " + arguments.command + " нужен ровно один из параметров --key и --key-file");
     return arguments;

@@ -34,29 +34,30 @@ std::string SameFileWords(const std::string& first, const std::string& second) {
 [[noreturn]] void Explain(const RunFailed& failure, const std::string& word, const std::string& left = {}) {
     const std::string after = left.empty() ? "" : "; " + left;
     switch (failure.Kind()) {
-    case FailureKind::kNotRegular:
-        Refuse(word + ": " +
-               (failure.ErrorNumber() == EISDIR ? "это каталог" : "не обычный файл (FIFO или устройство)") +
-               ", читаются только обычные файлы");
-    case FailureKind::kBadName:
-        Refuse(word + ": имя нельзя точно перевести в кодировку имён файлов системы");
-    case FailureKind::kSameFile:
-        Refuse(word + ": это один и тот же файл, что и читаемый");
-    case FailureKind::kKeyLength:
-        Refuse(word + ": длина ключа не годится: нужно число от 2 до " + std::to_string(kLongestKey));
-    case FailureKind::kEmptyKey:
-        Refuse("ключ пуст: ни один бит не получит знака ключа");
-    case FailureKind::kMarker:
-        Fail(word + ": зашифрованные байты образовали бы метку конца архива" + after);
-    case FailureKind::kEndedEarly:
-        Fail(word + ": файл кончился раньше, чем ожидалось" + after);
-    case FailureKind::kStopped:
-        ThrowStopped(left.empty() ? "ничего не изменено" : left);
-    case FailureKind::kSystem:
-        break;
+        case FailureKind::kNotRegular:
+            Refuse(
+                word + ": " +
+                (failure.ErrorNumber() == EISDIR ? "это каталог" : "не обычный файл (FIFO или устройство)") +
+                ", читаются только обычные файлы");
+        case FailureKind::kBadName:
+            Refuse(word + ": имя нельзя точно перевести в кодировку имён файлов системы");
+        case FailureKind::kSameFile:
+            Refuse(word + ": это один и тот же файл, что и читаемый");
+        case FailureKind::kKeyLength:
+            Refuse(word + ": длина ключа не годится: нужно число от 2 до " + std::to_string(kLongestKey));
+        case FailureKind::kEmptyKey:
+            Refuse("ключ пуст: ни один бит не получит знака ключа");
+        case FailureKind::kMarker:
+            Fail(word + ": зашифрованные байты образовали бы метку конца архива" + after);
+        case FailureKind::kEndedEarly:
+            Fail(word + ": файл кончился раньше, чем ожидалось" + after);
+        case FailureKind::kStopped:
+            ThrowStopped(left.empty() ? "ничего не изменено" : left);
+        case FailureKind::kSystem:
+            break;
     }
-    Fail(word + ": " + (failure.ErrorNumber() != 0 ? g_strerror(failure.ErrorNumber()) : "внутренняя ошибка") +
-         after);
+    Fail(word + ": " +
+         (failure.ErrorNumber() != 0 ? g_strerror(failure.ErrorNumber()) : "внутренняя ошибка") + after);
 }
 
 // Names are taken as the screens take a typed path: UTF-8 converted exactly, or not at all.
@@ -97,13 +98,16 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
         run.Open();
     } catch (const RunFailed& e) {
         if (e.Kind() == FailureKind::kKeyLength)
-            Refuse("длина ключа «" + length_text + "» не годится: нужно число от 2 до " + std::to_string(kLongestKey));
+            Refuse("длина ключа «" + length_text + "» не годится: нужно число от 2 до " +
+                   std::to_string(kLongestKey));
         if (e.Kind() == FailureKind::kSameFile) Refuse(SameFileWords(source_word, destination_word));
         if (!run.SourceOpened()) Explain(e, source_word);
-        if (e.Kind() == FailureKind::kSystem) Fail(destination_word + ": не создать: " + g_strerror(e.ErrorNumber()));
+        if (e.Kind() == FailureKind::kSystem)
+            Fail(destination_word + ": не создать: " + g_strerror(e.ErrorNumber()));
         Explain(e, destination_word);
     }
-    const std::string what = (encrypt ? "шифрование " : "расшифровка ") + source_word + " в " + destination_word;
+    const std::string what =
+        (encrypt ? "шифрование " : "расшифровка ") + source_word + " в " + destination_word;
     try {
         progress.Expect(run.Size());
         // The key is given only for a result that is on the disk.
@@ -137,8 +141,8 @@ void Pack(const Arguments& arguments, Progress& progress) {
     std::uint64_t done = 0;
     try {
         for (std::size_t i = 0; i < words.size(); ++i) {
-            const std::string left =
-                "архив " + archive_word + " хранит целыми первые файлы: " + std::to_string(writer.MemberCount());
+            const std::string left = "архив " + archive_word +
+                                     " хранит целыми первые файлы: " + std::to_string(writer.MemberCount());
             const std::string what = "файл " + words[i] + " в архив " + archive_word;
             // An empty file has no chunk before which a stop is seen.
             if (i > 0 && progress.StopRequested()) ThrowStopped(left);
@@ -256,7 +260,8 @@ void List(const Arguments& arguments, Progress& progress) {
     progress.Erase();
     std::string table;
     for (std::size_t member = 1; member <= extraction.MemberCount(); ++member)
-        table += std::to_string(member) + "\t" + std::to_string(MemberLength(extraction.Ends(), member)) + "\n";
+        table +=
+            std::to_string(member) + "\t" + std::to_string(MemberLength(extraction.Ends(), member)) + "\n";
     PrintOut(table);
 }
 

@@ -14,7 +14,8 @@ namespace {
 // Without a file, a password is typed on the terminal; without a terminal it cannot be.
 void RequireTerminal() {
     if (!::isatty(STDIN_FILENO))
-        throw CommandError(kRefused, "стандартный ввод не терминал, пароль не спросить: укажите --password-file");
+        throw CommandError(kRefused,
+                           "стандартный ввод не терминал, пароль не спросить: укажите --password-file");
 }
 
 // An empty file holds the empty password.

@@ -37,12 +37,13 @@ int StopSignal() { return stop_signal.load(); }
 
 void ThrowStopped(const std::string& what) {
     const int signal_number = StopSignal();
-    throw CommandError(128 + signal_number,
-                       std::string("остановлено сигналом ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
-                           ": " + what);
+    throw CommandError(128 + signal_number, std::string("остановлено сигналом ") +
+                                                (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
+                                                what);
 }
 
-Progress::Progress(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO)), started_(g_get_monotonic_time()) {}
+Progress::Progress(bool quiet)
+    : enabled_(!quiet && ::isatty(STDERR_FILENO)), started_(g_get_monotonic_time()) {}
 
 void Progress::Expect(std::uint64_t total, std::uint64_t before) {
     total_ = total;
@@ -63,9 +64,10 @@ void Progress::Draw(std::uint64_t done, std::uint64_t total) {
     const double rate = static_cast<double>(done) / seconds;
     const double left = rate > 0 ? static_cast<double>(total - std::min(done, total)) / rate : 0;
     const auto left_seconds = static_cast<long>(left + 0.5);
-    std::fprintf(stderr, "\r%3d %%  %8.1f МиБ/с  осталось %ld:%02ld ",
-                 static_cast<int>(100.0 * static_cast<double>(std::min(done, total)) / static_cast<double>(total)),
-                 rate / (1024 * 1024), left_seconds / 60, left_seconds % 60);
+    std::fprintf(
+        stderr, "\r%3d %%  %8.1f МиБ/с  осталось %ld:%02ld ",
+        static_cast<int>(100.0 * static_cast<double>(std::min(done, total)) / static_cast<double>(total)),
+        rate / (1024 * 1024), left_seconds / 60, left_seconds % 60);
     std::fflush(stderr);
     drawn_ = true;
 }

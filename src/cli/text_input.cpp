@@ -16,7 +16,8 @@ namespace tarvelin::cli {
 namespace {
 
 [[noreturn]] void ThrowUnreadable(const std::string& name, int error) {
-    throw CommandError(kRunFailed, (name == "-" ? std::string("стандартный ввод") : name) + ": " + g_strerror(error));
+    throw CommandError(kRunFailed,
+                       (name == "-" ? std::string("стандартный ввод") : name) + ": " + g_strerror(error));
 }
 
 // Standard input is borrowed, never closed.
@@ -69,7 +70,8 @@ std::string ReadKeyFile(const std::string& name) {
     const FileDescriptor opened = OpenInput(name);
     std::string text;
     char buffer[64 * 1024];
-    while (const std::size_t got = ReadSome(InputFd(opened), buffer, sizeof buffer, name)) text.append(buffer, got);
+    while (const std::size_t got = ReadSome(InputFd(opened), buffer, sizeof buffer, name))
+        text.append(buffer, got);
     return WithoutLineEnd(std::move(text));
 }
 

@@ -179,12 +179,14 @@ TEST(FileRun, FailuresCarryTheirKind) {
 std::string ArchiveName(const TempDir& dir) { return dir.File("archive"); }
 
 // An archive of the given files written through the writer; returns the writer for more.
-ArchiveWriter WriteArchive(const TempDir& dir, const std::vector<std::string>& files, std::int32_t length = 7) {
+ArchiveWriter WriteArchive(const TempDir& dir, const std::vector<std::string>& files,
+                           std::int32_t length = 7) {
     ArchiveWriter writer(length);
     RecordingControl control;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        ArchiveWriter::Member member =
-            i == 0 ? writer.First(*NamesForRun(dir.File(files[0]), ArchiveName(dir))) : writer.Next(dir.File(files[i]));
+        ArchiveWriter::Member member = i == 0
+                                           ? writer.First(*NamesForRun(dir.File(files[0]), ArchiveName(dir)))
+                                           : writer.Next(dir.File(files[i]));
         writer.Added(member, member.Write(control));
     }
     return writer;
@@ -211,7 +213,8 @@ TEST(ArchiveWriter, WritesMembersThatReadBackAndClosesOnFinish) {
 }
 
 TEST(ArchiveWriter, KeyLengthIsBroughtIntoRange) {
-    const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 3}, {-5, 3}, {3, 3}, {6, 6}, {200, 200}, {201, 200}};
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 3}, {-5, 3},    {3, 3},
+                                                           {6, 6}, {200, 200}, {201, 200}};
     for (const auto& [asked, used] : cases) EXPECT_EQ(ArchiveWriter(asked).KeyLength(), used) << asked;
 }
 

@@ -65,8 +65,9 @@ TEST(MainMenu, StartsCentredWithButton1FocusedAndOnlyTheMenuShown) {
     ASSERT_NE(menu.get_focus(), nullptr);
     EXPECT_EQ(menu.get_focus()->get_name(), "Button1");
     for (Gtk::Window* other : std::initializer_list<Gtk::Window*>{
-             &App().Get<TForm2>(), &App().Get<TForm3>(), &App().Get<TForm6>(), &App().Get<TForm7>(), &App().Get<TForm8>(), &App().Get<TForm9>(),
-             &App().Get<TForm10>(), &App().Get<TForm11>(), &App().Get<TForm12>()})
+             &App().Get<TForm2>(), &App().Get<TForm3>(), &App().Get<TForm6>(), &App().Get<TForm7>(),
+             &App().Get<TForm8>(), &App().Get<TForm9>(), &App().Get<TForm10>(), &App().Get<TForm11>(),
+             &App().Get<TForm12>()})
         EXPECT_FALSE(other->get_visible()) << other->get_title();
 }
 
@@ -154,9 +155,9 @@ TEST(Screens, EveryWidgetCarriesItsControlNameAndAccessibleId) {
 
 TEST(Screens, EveryControlHasANameForScreenReaders) {
     Application& app = App();
-    for (Screen* screen :
-         std::initializer_list<Screen*>{&app.Get<TForm1>(), &app.Get<TForm2>(), &app.Get<TForm7>(), &app.Get<TForm8>(), &app.Get<TForm9>(),
-                                        &app.Get<TForm10>(), &app.Get<TForm11>()}) {
+    for (Screen* screen : std::initializer_list<Screen*>{
+             &app.Get<TForm1>(), &app.Get<TForm2>(), &app.Get<TForm7>(), &app.Get<TForm8>(),
+             &app.Get<TForm9>(), &app.Get<TForm10>(), &app.Get<TForm11>()}) {
         for (Gtk::Widget* control : screen->Child<Gtk::Fixed>("Area")->get_children()) {
             if (control->get_name() == "Image1") continue;  // the background says nothing
             const char* name = atk_object_get_name(gtk_widget_get_accessible(control->gobj()));

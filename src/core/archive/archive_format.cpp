@@ -13,7 +13,6 @@
 #include "core/io/file_access.h"
 #include "core/io/vector_clones.h"
 
-
 namespace tarvelin {
 namespace {
 
@@ -100,7 +99,8 @@ std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, 
                            const BeforeChunk& before_chunk) {
     // The checks on names before the source was opened cannot tell when the system failed to look a
     // name up; the open files can.
-    if (IdentityOf(source) == IdentityOf(archive)) throw RunFailed(FailureKind::kSameFile, "the file to add is the archive itself");
+    if (IdentityOf(source) == IdentityOf(archive))
+        throw RunFailed(FailureKind::kSameFile, "the file to add is the archive itself");
     // A non-empty archive ends with the previous member's marker, whose closing bar a member starting
     // with "end|" would complete into one more marker.
     EndMarkerFinder finder = archive_size > 0 ? EndMarkerFinder(kEndMarker) : EndMarkerFinder();
@@ -148,7 +148,8 @@ void ArchiveReader::ExtractMember(std::uint64_t length, bool last, int destinati
     // Dropped unchecked: after an overlapping marker these are not the marker's bytes, and the reads
     // are meant to run late from then on.
     std::array<std::uint8_t, kEndMarker.size()> marker;
-    if (ReadFull(archive_.Get(), marker) < marker.size()) throw RunFailed(FailureKind::kEndedEarly, "the archive ended early");
+    if (ReadFull(archive_.Get(), marker) < marker.size())
+        throw RunFailed(FailureKind::kEndedEarly, "the archive ended early");
 }
 
 }  // namespace tarvelin

@@ -10,7 +10,6 @@
 #include "core/io/run_failed.h"
 #include "core/io/vector_clones.h"
 
-
 namespace tarvelin {
 namespace {
 
@@ -90,7 +89,8 @@ std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, co
         source, options.exact_size, before_chunk,
         [&](std::span<std::uint8_t> chunk, std::uint64_t) {
             // Checked only once there is a byte to transform: an empty source succeeds with any key.
-            if (!mask.Usable()) throw RunFailed(FailureKind::kEmptyKey, "empty key: the first bit has no key position");
+            if (!mask.Usable())
+                throw RunFailed(FailureKind::kEmptyKey, "empty key: the first bit has no key position");
             if (options.inspect) options.inspect(chunk);
             WriteAll(destination, chunk);
         },

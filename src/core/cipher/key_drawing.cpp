@@ -33,7 +33,9 @@ std::string DrawKey(std::int32_t length, std::mt19937& generator) {
 
 std::string DrawRunKey(std::int32_t length, std::uint32_t seed, std::mt19937& generator) {
     generator.seed(seed);
-    if (length > kLongestKey) throw RunFailed(FailureKind::kKeyLength, "the key would be longer than " + std::to_string(kLongestKey));
+    if (length > kLongestKey)
+        throw RunFailed(FailureKind::kKeyLength,
+                        "the key would be longer than " + std::to_string(kLongestKey));
     // The transform never uses a key's last character, so a key of one character has none to work with.
     if (length == 1) throw RunFailed(FailureKind::kKeyLength, "a key of one character changes nothing");
     std::string key = DrawKey(length, generator);

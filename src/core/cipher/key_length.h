@@ -15,8 +15,9 @@ std::int32_t KeyLengthFromText(std::string_view text);
 inline constexpr std::int32_t kShortestArchiveKey = 3;
 inline constexpr std::int32_t kLongestArchiveKey = 200;
 inline constexpr std::int32_t ArchiveKeyLength(std::int32_t asked) {
-    return asked < kShortestArchiveKey ? kShortestArchiveKey
-                                       : asked > kLongestArchiveKey ? kLongestArchiveKey : asked;
+    return asked < kShortestArchiveKey  ? kShortestArchiveKey
+           : asked > kLongestArchiveKey ? kLongestArchiveKey
+                                        : asked;
 }
 
 }  // namespace tarvelin

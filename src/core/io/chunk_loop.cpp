@@ -174,7 +174,8 @@ std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
             handle(chunk, done);
         }
         done += chunk.size();
-        if (chunk.size() < wanted && exact_size) throw RunFailed(FailureKind::kEndedEarly, "the source ended early");
+        if (chunk.size() < wanted && exact_size)
+            throw RunFailed(FailureKind::kEndedEarly, "the source ended early");
         return Last(exact_size, chunk.size(), wanted, done);
     };
 

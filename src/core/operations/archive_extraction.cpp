@@ -60,7 +60,8 @@ ArchiveExtraction::Member ArchiveExtraction::Output(std::string_view output_text
     const std::string archive_name = ConvertedOrRefused(archive_text_);
     const std::uint64_t length = tarvelin::MemberLength(ends_, next_);
     if (length > 0) RequireUsableKey(key);
-    if (Refuses(output_text)) throw RunFailed(FailureKind::kSameFile, "the output is the archive or already written");
+    if (Refuses(output_text))
+        throw RunFailed(FailureKind::kSameFile, "the output is the archive or already written");
     // An archive already open is protected whatever the names said; the first member's output is
     // created before the archive is opened, as the name checks above allow.
     FileDescriptor output = CreateDestination(output_name, reader_ ? reader_->Descriptor() : -1);

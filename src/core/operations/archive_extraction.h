@@ -24,7 +24,8 @@ namespace tarvelin {
 //   while (!extraction.Done()) {
 //       ArchiveExtraction::Member member = extraction.Output(name, key);  // the output created
 //       member.Extract(control);                             // on any thread
-//       extraction.Extracted(member);                        // the output closed; after the last, the archive
+//       extraction.Extracted(member);                        // the output closed; after the last, the
+//       archive
 //   }
 //
 // The archive is read afresh from the first member on, in sequence, and stays open to the last.
@@ -87,9 +88,10 @@ public:
     };
 
     // The next member's output: refuses a name that cannot be converted (kBadName), an empty key for a
-    // member with bytes (kEmptyKey) and an output the pass must not write (Refuses: kSameFile) before anything is created;
-    // then creates or empties the output (never the open archive: kSameFile) and, for the first member,
-    // opens the archive afresh. A refused or failed output leaves the extraction at the same member.
+    // member with bytes (kEmptyKey) and an output the pass must not write (Refuses: kSameFile) before
+    // anything is created; then creates or empties the output (never the open archive: kSameFile) and, for
+    // the first member, opens the archive afresh. A refused or failed output leaves the extraction at the
+    // same member.
     Member Output(std::string_view output_text, std::string key);
 
     // Records a member written whole: closes its output (a failed close is a failure: call Abandon), and

@@ -29,8 +29,8 @@ ArchiveWriter::Member::Member(FileDescriptor source, const ArchiveWriter& writer
     : source_(std::move(source)), writer_(&writer) {}
 
 std::uint64_t ArchiveWriter::Member::Write(RunControl& control) const {
-    const std::uint64_t size =
-        AppendMember(source_.Get(), writer_->archive_.Get(), writer_->archive_size_, writer_->mask_, StepOf(control));
+    const std::uint64_t size = AppendMember(source_.Get(), writer_->archive_.Get(), writer_->archive_size_,
+                                            writer_->mask_, StepOf(control));
     SyncToStorage(writer_->archive_.Get());
     return size;
 }

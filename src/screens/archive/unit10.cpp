@@ -53,9 +53,8 @@ void TForm10::Button3Click() {
         K0 = writer_->Key();
         SetState("Выполнение");
         ArchiveWriter::Member member = writer_->First(*names);
-        writer_->Added(member, InWorker(member.Size(), [&member](RunControl& control) {
-                           return member.Write(control);
-                       }));
+        writer_->Added(member, InWorker(member.Size(),
+                                        [&member](RunControl& control) { return member.Write(control); }));
         SetState("Успешно");
         HideControls({"BitBtn5"});
         ShowControls({"Button2"});
@@ -89,9 +88,8 @@ void TForm10::Button4Click() {
     EXITPROCESS = 0;
     try {
         ArchiveWriter::Member member = writer_->Next(source_text.raw());
-        writer_->Added(member, InWorker(member.Size(), [&member](RunControl& control) {
-                           return member.Write(control);
-                       }));
+        writer_->Added(member, InWorker(member.Size(),
+                                        [&member](RunControl& control) { return member.Write(control); }));
         SetState("Успешно");
         HideControls({"Button4"});
         ShowControls({"BitBtn1", "BitBtn4"});

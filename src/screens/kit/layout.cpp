@@ -28,8 +28,9 @@ std::string Narrower(const std::string& tests) {
 
 std::string FontConfiguration() {
     return "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>" +
-           Narrower("<test name=\"family\" qual=\"first\"><string>Liberation Sans</string></test>"
-                    "<test name=\"pixelsize\" compare=\"more_eq\"><double>30</double></test>") +
+           Narrower(
+               "<test name=\"family\" qual=\"first\"><string>Liberation Sans</string></test>"
+               "<test name=\"pixelsize\" compare=\"more_eq\"><double>30</double></test>") +
            Narrower("<test name=\"family\"><string>Ubuntu</string></test>") +
            "<alias binding=\"same\"><family>Ubuntu</family><prefer><family>Liberation Sans</family></prefer>"
            "</alias></fontconfig>";

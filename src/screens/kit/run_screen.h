@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <utility>
 #include <initializer_list>
+#include <utility>
 
 #include "screens/kit/run_progress.h"
 #include "screens/kit/screen.h"

@@ -56,7 +56,8 @@ protected:
     // A click on the button `id` runs `handler` of this screen.
     template <class S>
     sigc::connection OnClick(const char* id, void (S::*handler)()) {
-        return Child<Gtk::Button>(id)->signal_clicked().connect(sigc::mem_fun(*static_cast<S*>(this), handler));
+        return Child<Gtk::Button>(id)->signal_clicked().connect(
+            sigc::mem_fun(*static_cast<S*>(this), handler));
     }
     // The Back button `id`: a click runs `handler`, and the title-bar close box and Escape do what it
     // does while it is shown and nothing while it is hidden (a run is going): the program is never left
@@ -106,7 +107,8 @@ T* CreateScreen() {
     Glib::RefPtr<Gtk::Builder> builder = LoadLayout(T::kForm, T::kUnit);
     T* screen = nullptr;
     builder->get_widget_derived(T::kForm, screen);
-    if (!screen) throw LayoutError(std::string("Screen ") + T::kForm + ": its layout holds no window " + T::kForm);
+    if (!screen)
+        throw LayoutError(std::string("Screen ") + T::kForm + ": its layout holds no window " + T::kForm);
     return screen;
 }
 

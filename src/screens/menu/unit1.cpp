@@ -4,8 +4,7 @@
 
 namespace tarvelin {
 
-TForm1::TForm1(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder)
-    : Screen(object, builder) {
+TForm1::TForm1(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder) : Screen(object, builder) {
     OnClick("Button1", &TForm1::Button1Click);
     OnClick("Button2", &TForm1::Button2Click);
     OnClick("Button3", &TForm1::Button3Click);

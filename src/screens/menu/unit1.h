@@ -28,7 +28,6 @@ public:
     // put it, before that).
     void ShowAgain();
 
-
 private:
     void Button1Click();
     void Button2Click();
