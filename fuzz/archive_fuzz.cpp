@@ -1,5 +1,5 @@
 // The archive code against the reading rules done one byte at a time: the same references the core tests
-// use (tests/core/archive_reference.h and bit_reference.h), here on inputs that libFuzzer makes up.
+// use (tests/support/archive_reference.h and bit_reference.h), here on inputs that libFuzzer makes up.
 //
 // Input: three bytes choosing the key, two bytes choosing where the bytes after them are cut into three
 // sources for the writer, then the bytes themselves, which are first taken as an archive as it is. A
@@ -37,9 +37,9 @@
 #include "core/io/run_failed.h"
 #include "scratch_file.h"
 
-// From tests/core, on the include path of the fuzz targets.
-#include "archive_reference.h"
-#include "bit_reference.h"
+// From tests/support; tests/ is on the include path of the fuzz targets.
+#include "support/archive_reference.h"
+#include "support/bit_reference.h"
 
 namespace {
 
