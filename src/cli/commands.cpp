@@ -35,35 +35,27 @@ std::string SameFileWords(const std::string& first, const std::string& second) {
     const std::string after = left.empty() ? "" : "; " + left;
     switch (failure.Kind()) {
         case FailureKind::kNotRegular:
-            Refuse(
-                word + ": " +
-                (failure.ErrorNumber() == EISDIR ? "это каталог" : "не обычный файл (FIFO или устройство)") +
-                ", читаются только обычные файлы");
+            Refuse(word + ": " + ReasonWords(failure) + ", читаются только обычные файлы");
         case FailureKind::kBadName:
-            Refuse(word + ": имя нельзя точно перевести в кодировку имён файлов системы");
         case FailureKind::kSameFile:
-            Refuse(word + ": это один и тот же файл, что и читаемый");
         case FailureKind::kKeyLength:
-            Refuse(word + ": длина ключа не годится: нужно число от 2 до " + std::to_string(kLongestKey));
+            Refuse(word + ": " + ReasonWords(failure));
         case FailureKind::kEmptyKey:
-            Refuse("ключ пуст: ни один бит не получит знака ключа");
-        case FailureKind::kMarker:
-            Fail(word + ": зашифрованные байты образовали бы метку конца архива" + after);
-        case FailureKind::kEndedEarly:
-            Fail(word + ": файл кончился раньше, чем ожидалось" + after);
+            Refuse(ReasonWords(failure));
         case FailureKind::kStopped:
             ThrowStopped(left.empty() ? "ничего не изменено" : left);
+        case FailureKind::kMarker:
+        case FailureKind::kEndedEarly:
         case FailureKind::kSystem:
             break;
     }
-    Fail(word + ": " +
-         (failure.ErrorNumber() != 0 ? g_strerror(failure.ErrorNumber()) : "внутренняя ошибка") + after);
+    Fail(word + ": " + ReasonWords(failure) + after);
 }
 
 // Names are taken as the screens take a typed path: UTF-8 converted exactly, or not at all.
 std::string FileName(const std::string& word) {
     const auto name = FileNameFromUtf8(word);
-    if (!name) Refuse(word + ": имя нельзя точно перевести в кодировку имён файлов системы");
+    if (!name) Explain(RunFailed(FailureKind::kBadName, "unconvertible name"), word);
     return *name;
 }
 
@@ -102,8 +94,7 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
                    std::to_string(kLongestKey));
         if (e.Kind() == FailureKind::kSameFile) Refuse(SameFileWords(source_word, destination_word));
         if (!run.SourceOpened()) Explain(e, source_word);
-        if (e.Kind() == FailureKind::kSystem)
-            Fail(destination_word + ": не создать: " + g_strerror(e.ErrorNumber()));
+        if (e.Kind() == FailureKind::kSystem) Fail(destination_word + ": не создать: " + ReasonWords(e));
         Explain(e, destination_word);
     }
     const std::string what =
@@ -154,7 +145,7 @@ void Pack(const Arguments& arguments, Progress& progress) {
                 if (e.Kind() == FailureKind::kSameFile) Refuse(words[i] + ": это сам архив " + archive_word);
                 if (i == 0 && writer.FirstSourceOpened()) {
                     if (e.Kind() == FailureKind::kSystem)
-                        Fail(archive_word + ": не создать: " + g_strerror(e.ErrorNumber()));
+                        Fail(archive_word + ": не создать: " + ReasonWords(e));
                     Explain(e, archive_word);
                 }
                 Explain(e, words[i], i == 0 ? "" : left);
@@ -227,7 +218,7 @@ void Unpack(const Arguments& arguments, Progress& progress) {
         } catch (const RunFailed& e) {
             // A member written over an earlier one of this pass would lose it.
             if (e.Kind() == FailureKind::kSameFile) Refuse(word + ": в этот файл уже записан файл архива");
-            if (e.Kind() == FailureKind::kSystem) Fail(word + ": не создать: " + g_strerror(e.ErrorNumber()));
+            if (e.Kind() == FailureKind::kSystem) Fail(word + ": не создать: " + ReasonWords(e));
             Explain(e, word);
         }
         try {

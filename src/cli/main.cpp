@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     } catch (const CommandError& e) {
         std::fprintf(stderr, "tarvelin-cli: %s\n", e.what());
         return e.Status();
+    } catch (const tarvelin::RunFailed& e) {
+        std::fprintf(stderr, "tarvelin-cli: %s\n", ReasonWords(e).c_str());
+        return kRunFailed;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvelin-cli: внутренняя ошибка: %s\n", e.what());
         return kRunFailed;

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/io/run_failed.h"
+
 namespace tarvelin::cli {
 
 // Exit statuses, as the help and the man page list them. A run stopped by a signal exits with 128 plus
@@ -21,5 +23,9 @@ public:
 private:
     int status_;
 };
+
+// Why `failure` happened, in the command line's words: the system's own text for a refused call, ours for
+// every other kind. The core's messages are for its log and never reach the user.
+std::string ReasonWords(const RunFailed& failure);
 
 }  // namespace tarvelin::cli

@@ -26,7 +26,8 @@ void Check(const std::string& password) {
     try {
         check = CheckPassword(password);
     } catch (const RunFailed& e) {
-        throw CommandError(kRunFailed, std::string("файл пароля ") + kPasswordFileName + ": " + e.what());
+        throw CommandError(kRunFailed,
+                           std::string("файл пароля ") + kPasswordFileName + ": " + ReasonWords(e));
     }
     if (check != PasswordCheck::kMatch) throw CommandError(kWrongPassword, "неверный пароль");
 }

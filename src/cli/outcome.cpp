@@ -1,0 +1,33 @@
+#include "cli/outcome.h"
+
+#include <glib.h>
+
+#include <cerrno>
+
+namespace tarvelin::cli {
+
+std::string ReasonWords(const RunFailed& failure) {
+    switch (failure.Kind()) {
+        case FailureKind::kNotRegular:
+            return failure.ErrorNumber() == EISDIR ? "это каталог" : "не обычный файл (FIFO или устройство)";
+        case FailureKind::kSameFile:
+            return "это один и тот же файл";
+        case FailureKind::kBadName:
+            return "имя нельзя точно перевести в кодировку имён файлов системы";
+        case FailureKind::kKeyLength:
+            return "длина ключа не годится";
+        case FailureKind::kEmptyKey:
+            return "ключ пуст: ни один бит не получит знака ключа";
+        case FailureKind::kMarker:
+            return "зашифрованные байты образовали бы метку конца архива";
+        case FailureKind::kEndedEarly:
+            return "файл кончился раньше, чем ожидалось";
+        case FailureKind::kStopped:
+            return "остановлено";
+        case FailureKind::kSystem:
+            break;
+    }
+    return failure.ErrorNumber() != 0 ? g_strerror(failure.ErrorNumber()) : "внутренняя ошибка";
+}
+
+}  // namespace tarvelin::cli
