@@ -61,6 +61,8 @@ public:
     // The number of the member the next Output is for, from 1.
     std::size_t NextMember() const { return next_; }
     bool Done() const { return next_ > MemberCount(); }
+    // Whether the archive is open for its members: from the first Output to the last member.
+    bool ReadingMembers() const { return reader_.has_value(); }
 
     // Whether a member may not be written to `output_text`: it names the archive (which it would empty
     // while it is read) or a file this pass already wrote a member into (which would be lost).

@@ -20,6 +20,7 @@ TForm11::TForm11(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& build
 
 void TForm11::Button1Click() {
     DELTA = 1;
+    LYN = true;
     PassGate(__func__, {"Label5", "Edit2", "BitBtn2", "Button3", "Label7", "Edit6"}, "Edit1", "Ошибка");
 }
 
@@ -43,6 +44,7 @@ void TForm11::Button3Click() {
         A = InWorker(scan.Size(), [&scan](RunControl& control) { return scan.Run(control); });
         extraction_->Scanned(scan, A);
         DELTA = extraction_->NextMember();
+        LYN = true;
         if (extraction_->MemberCount() == 0) {
             SetState("Архив не найден");
             ShowControls({"Button3"});
@@ -69,8 +71,10 @@ void TForm11::Button4Click() {
     bool extracting = false;
     EXITPROCESS = 0;
     try {
+        // Opens the archive afresh for the first member.
         ArchiveExtraction::Member member =
             extraction_->Output(output_text.raw(), Child<Gtk::Entry>("Edit7")->get_text().raw());
+        LYN = false;
         SetState("Выполнение");
         HideControls({"Button4"});
         ShowControls({"BitBtn5"});
@@ -78,6 +82,7 @@ void TForm11::Button4Click() {
         extracting = true;
         InWorker(member.Size(), [&member](RunControl& control) { member.Extract(control); });
         extraction_->Extracted(member);
+        LYN = !extraction_->ReadingMembers();
         if (extraction_->Done()) {
             HideControls({"Label4", "Edit4", "Edit5", "Button4", "Edit7", "Label8"});
             ShowControls({"Label9"});
@@ -96,6 +101,7 @@ void TForm11::Button4Click() {
     } catch (...) {
         // An abandoned member closes the archive; a refused output keeps it open at the same member.
         if (extracting) extraction_->Abandon();
+        LYN = !extraction_->ReadingMembers();
         EndRunFailed(__func__, "Прервано", Child<Gtk::Button>("BitBtn5"));
     }
 }

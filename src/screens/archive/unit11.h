@@ -33,6 +33,8 @@ private:
     EndTable A;
     // The number of the member the next Continue extracts, from 1.
     std::size_t DELTA = 1;
+    // The next Continue opens the archive afresh.
+    bool LYN = true;
     // The archive being split: its end table, the outputs this pass wrote, and the archive itself, open
     // and read in sequence from the first Continue to the last member.
     std::optional<ArchiveExtraction> extraction_;
