@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     using namespace tarvelin;
     return bench::RunCommand(argc, argv, 3, "SRC DST KEYLEN", [&] {
         const std::int32_t length = KeyLengthFromText(argv[3]);
-        ProgramGenerator().seed(ClockSeed());
-        const BitKeyMask mask(DrawKey(length, ProgramGenerator()));
+        const BitKeyMask mask(DrawRunKey(length));
 
         FileDescriptor source = bench::OpenNamed(argv[1], O_RDONLY);
         FileDescriptor destination = bench::OpenNamed(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -1,8 +1,8 @@
 // Drawing keys: DrawKey takes the top bit of each word of MT19937, pinned to words computed with a
-// separate implementation; the program's one generator starts from the default seed and is shared; the
-// clock seed is the time in whole seconds; and DrawRunKey draws again while the key would leave the file
-// unchanged, and refuses a length of one and lengths too large to show. The same seed must keep giving
-// the same key.
+// separate implementation; the program's one generator starts from the default seed and is shared (the
+// password change's filler letters come from it); and DrawRunKey draws keys from the system's random
+// source, draws again while the key would leave the file unchanged, and refuses a length of one and
+// lengths too large to show.
 
 #include "core/cipher/key_drawing.h"
 
@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/io/run_failed.h"
 
@@ -88,95 +91,59 @@ TEST(ProgramGenerator, IsOneGeneratorSharedByEveryCaller) {
     EXPECT_EQ(DrawKey(2, ProgramGenerator()), "10");
 }
 
-TEST(ClockSeed, IsTheLow32BitsOfTheTimeInSeconds) {
-    const auto before = static_cast<std::uint64_t>(std::time(nullptr));
-    const std::uint32_t seed = ClockSeed();
-    const auto after = static_cast<std::uint64_t>(std::time(nullptr));
-    // The second may tick over between the calls.
-    EXPECT_TRUE(seed == static_cast<std::uint32_t>(before) || seed == static_cast<std::uint32_t>(after))
-        << seed << " not in [" << before << ", " << after << "]";
+// A random source that hands out the given bytes in turn, then repeats them.
+RandomBytes Replaying(std::vector<std::uint8_t> bytes, std::size_t* draws = nullptr) {
+    auto next = std::make_shared<std::size_t>(0);
+    return [bytes = std::move(bytes), next, draws](std::span<std::uint8_t> out) {
+        if (draws) ++*draws;
+        for (std::uint8_t& byte : out) byte = bytes[(*next)++ % bytes.size()];
+    };
 }
 
-// The characters DrawKey takes from words skip + 1 .. skip + count of a generator seeded with `seed`,
-// read straight from std::mt19937.
-std::string TopBits(std::uint32_t seed, unsigned long long skip, std::size_t count) {
-    std::mt19937 generator(seed);
-    generator.discard(skip);
-    std::string bits;
-    for (std::size_t i = 0; i < count; ++i) bits += (generator() & 0x80000000U) != 0 ? '1' : '0';
-    return bits;
+TEST(DrawRunKey, TakesTheLowBitOfEachRandomByte) {
+    EXPECT_EQ(DrawRunKey(6, Replaying({0x01, 0xFE, 0x03, 0x80, 0x7F, 0x00})), "101010");
 }
 
-TEST(DrawRunKey, DependsOnlyOnTheSeed) {
-    std::mt19937 fresh;
-    std::mt19937 used(99);
-    used.discard(1000);
-    for (const std::uint32_t seed : {0U, 1U, 5489U, 1734230000U, 0xFFFFFFFFU}) {
-        const std::string key = DrawRunKey(40, seed, fresh);
-        EXPECT_EQ(DrawRunKey(40, seed, used), key) << seed;
-        EXPECT_EQ(key, TopBits(seed, 0, 40)) << seed;
+TEST(DrawRunKey, DrawsAgainWhileTheKeyWouldChangeNothing) {
+    // First draws with no "1" before their last character, a "1" in the last place included.
+    for (const std::vector<std::uint8_t>& first : {std::vector<std::uint8_t>{0, 0}, {0, 1}, {0, 0, 1}}) {
+        std::vector<std::uint8_t> bytes = first;
+        bytes.insert(bytes.end(), {1, 0, 0});
+        std::size_t draws = 0;
+        const std::string key = DrawRunKey(static_cast<std::int32_t>(first.size()), Replaying(bytes, &draws));
+        EXPECT_EQ(draws, 2u);
+        EXPECT_LT(key.find('1'), key.size() - 1) << key;
     }
 }
 
-TEST(DrawRunKey, AlwaysHasAOneBeforeTheLastCharacterAndKeepsAFirstDrawThatHasOne) {
-    std::mt19937 generator;
+// Keys come from the system's random source: two keys drawn in the same second differ, and every key has
+// a working "1".
+TEST(DrawRunKey, KeysFromTheSystemAreUnpredictableAndAlwaysWork) {
+    EXPECT_NE(DrawRunKey(128), DrawRunKey(128));
     for (std::int32_t length = 2; length <= 8; ++length) {
-        for (std::uint32_t seed = 0; seed < 2000; ++seed) {
-            const std::string key = DrawRunKey(length, seed, generator);
-            ASSERT_EQ(key.size(), static_cast<std::size_t>(length)) << seed;
-            ASSERT_EQ(key.find_first_not_of("01"), std::string::npos) << seed;
-            // For a length of 2 this means the key starts with "1".
-            ASSERT_LT(key.find('1'), key.size() - 1) << "length " << length << ", seed " << seed;
-            const std::string first_draw = TopBits(seed, 0, key.size());
-            if (first_draw.find('1') < key.size() - 1) {
-                ASSERT_EQ(key, first_draw) << seed;
-            }
+        for (int i = 0; i < 200; ++i) {
+            const std::string key = DrawRunKey(length);
+            ASSERT_EQ(key.size(), static_cast<std::size_t>(length));
+            ASSERT_EQ(key.find_first_not_of("01"), std::string::npos) << key;
+            ASSERT_LT(key.find('1'), key.size() - 1) << key;
         }
     }
 }
 
-TEST(DrawRunKey, DrawsAgainFromTheSameGeneratorWhenTheFirstDrawChangesNothing) {
-    // First draws with no "1" before their last character, a "1" in the last place included: for each,
-    // a seed whose first draw is exactly that and whose second draw is usable.
-    for (const std::string first_draw : {"00", "01", "000", "001", "0001"}) {
-        const std::size_t length = first_draw.size();
-        std::uint32_t seed = 0;
-        while (TopBits(seed, 0, length) != first_draw ||
-               TopBits(seed, length, length - 1).find('1') == std::string::npos) {
-            ++seed;
+TEST(DrawRunKey, RefusesALengthOfOneAndKeysLongerThanAnEntryHolds) {
+    EXPECT_EQ(DrawRunKey(kLongestKey).size(), 65535U);
+    for (const std::int32_t length : {1, kLongestKey + 1, 100000, INT32_MAX}) {
+        try {
+            DrawRunKey(length);
+            ADD_FAILURE() << length;
+        } catch (const RunFailed& e) {
+            EXPECT_EQ(e.Kind(), FailureKind::kKeyLength) << length;
         }
-        std::mt19937 generator;
-        EXPECT_EQ(DrawRunKey(static_cast<std::int32_t>(length), seed, generator),
-                  TopBits(seed, length, length))
-            << first_draw << ", seed " << seed;
-        // The generator went on from the rejected draw, not from a fresh seed.
-        std::mt19937 reference(seed);
-        reference.discard(2 * length);
-        EXPECT_EQ(generator(), reference()) << first_draw;
-    }
-}
-
-TEST(DrawRunKey, RefusesALengthOfOneWhoseOnlyCharacterIsNeverUsed) {
-    std::mt19937 generator;
-    // Seed 1 draws "0" and seed 0 "1": neither would change a file.
-    ASSERT_EQ(TopBits(1, 0, 1), "0");
-    ASSERT_EQ(TopBits(0, 0, 1), "1");
-    for (std::uint32_t seed = 0; seed < 50; ++seed)
-        EXPECT_THROW(DrawRunKey(1, seed, generator), RunFailed) << seed;
-}
-
-TEST(DrawRunKey, RefusesKeysLongerThanAnEntryHolds) {
-    std::mt19937 generator;
-    EXPECT_EQ(DrawRunKey(kLongestKey, 7, generator).size(), 65535U);
-    for (const std::int32_t length : {kLongestKey + 1, 100000, INT32_MAX}) {
-        EXPECT_THROW(DrawRunKey(length, 7, generator), RunFailed) << length;
     }
 }
 
 TEST(DrawRunKey, GivesAnEmptyKeyForNoPositiveLength) {
-    std::mt19937 generator;
-    for (const std::int32_t length : {0, -1, -65536, INT32_MIN})
-        EXPECT_EQ(DrawRunKey(length, 7, generator), "") << length;
+    for (const std::int32_t length : {0, -1, -65536, INT32_MIN}) EXPECT_EQ(DrawRunKey(length), "") << length;
 }
 
 }  // namespace

@@ -1,22 +1,20 @@
 #include "core/cipher/key_drawing.h"
 
-#include <ctime>
+#include <sys/random.h>
+
+#include <cerrno>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/io/run_failed.h"
 
 namespace tarvelin {
 
 std::mt19937& ProgramGenerator() {
-    // Default-constructed (seed 5489) on first use, so a run that never draws a key gets the same
-    // sequence every time, as the password change expects.
+    // Default-constructed (seed 5489) on first use: nothing seeds it.
     static std::mt19937 generator;
     return generator;
-}
-
-std::uint32_t ClockSeed() {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)));
 }
 
 std::string DrawKey(std::int32_t length, std::mt19937& generator) {
@@ -31,19 +29,34 @@ std::string DrawKey(std::int32_t length, std::mt19937& generator) {
     return key;
 }
 
-std::string DrawRunKey(std::int32_t length, std::uint32_t seed, std::mt19937& generator) {
-    generator.seed(seed);
+void SystemRandomBytes(std::span<std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        // Blocks only until the system's pool is first seeded at boot; never returns fewer bytes for
+        // requests this size but for a signal.
+        const ssize_t got = ::getrandom(bytes.data(), bytes.size(), 0);
+        if (got > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(got));
+        } else if (got < 0 && errno != EINTR) {
+            ThrowSystemError(errno, "getrandom");
+        }
+    }
+}
+
+std::string DrawRunKey(std::int32_t length, const RandomBytes& random) {
     if (length > kLongestKey)
         throw RunFailed(FailureKind::kKeyLength,
                         "the key would be longer than " + std::to_string(kLongestKey));
     // The transform never uses a key's last character, so a key of one character has none to work with.
     if (length == 1) throw RunFailed(FailureKind::kKeyLength, "a key of one character changes nothing");
-    std::string key = DrawKey(length, generator);
+    if (length <= 0) return {};
+    const auto size = static_cast<std::size_t>(length);
+    std::vector<std::uint8_t> bytes(size);
+    std::string key(size, '0');
     // The transform never uses the last character, so a key whose only "1" is there changes nothing.
-    const auto changes_nothing = [&] {
-        return length >= 2 && key.find('1') >= static_cast<std::size_t>(length - 1);
-    };
-    while (changes_nothing()) key = DrawKey(length, generator);
+    do {
+        random(bytes);
+        for (std::size_t i = 0; i < size; ++i) key[i] = (bytes[i] & 1U) != 0 ? '1' : '0';
+    } while (key.find('1') >= size - 1);
     return key;
 }
 

@@ -11,7 +11,7 @@ namespace tarvelin {
 namespace {
 
 std::string DrawArchiveKey(std::int32_t asked) {
-    return DrawRunKey(ArchiveKeyLength(asked), ClockSeed(), ProgramGenerator());
+    return DrawRunKey(ArchiveKeyLength(asked));
 }
 
 std::string ConvertedOrRefused(std::string_view text) {

@@ -47,7 +47,7 @@ void FileRun::Open() {
         if (!encrypting_) RequireUsableKey(key_);
     }
     destination_ = CreateDestination(*names_.destination, source_.Get());
-    if (encrypting_) key_ = DrawRunKey(length, ClockSeed(), ProgramGenerator());
+    if (encrypting_) key_ = DrawRunKey(length);
 }
 
 void FileRun::Pass(RunControl& control) const {
