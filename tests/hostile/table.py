@@ -248,8 +248,13 @@ def file_check_of(word):
 
 def run_as_of(word):
     option, equals, value = word.partition("=")
+    if option == "failing-fsync" and equals:
+        if value not in ("EIO", "EINVAL", "EROFS"):
+            raise BadWord(f"unknown error in {word!r} (EIO, EINVAL, EROFS)")
+        return option, value
     if option not in RUN_AS or (option == "file-size-limit") != bool(equals):
-        raise BadWord(f"unknown run-as {word!r} (without-file-capabilities, slow-fsync, failing-fsync, file-size-limit=SIZE)")
+        raise BadWord(f"unknown run-as {word!r} (without-file-capabilities, slow-fsync, "
+                      "failing-fsync[=EIO|EINVAL|EROFS], file-size-limit=SIZE)")
     return option, size_of(value) if equals else None
 
 

@@ -132,7 +132,7 @@ class Program:
             # Every flush of every thread fails as a dying disk's would: nothing written may then be
             # called done.
             command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                       "inject=fsync:error=EIO"] + command
+                       f"inject=fsync:error={run_as['failing-fsync'] or 'EIO'}"] + command
         limit = run_as.get("file-size-limit")
 
         def before_exec():

@@ -1,6 +1,7 @@
 #include "core/io/byte_file.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,8 +74,14 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 void SyncToStorage(int fd) {
     for (;;) {
         if (::fsync(fd) == 0) return;
-        // EINVAL and EROFS: a special file that does not support synchronisation, so nothing waits.
-        if (errno == EINVAL || errno == EROFS) return;
+        // EINVAL and EROFS: a special file (a pipe, a terminal, /dev/null) that does not support
+        // synchronisation, so nothing waits. A regular file that cannot be flushed may not be on the disk.
+        if (errno == EINVAL || errno == EROFS) {
+            const int error = errno;
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) return;
+            ThrowSystemError(error);
+        }
         if (errno != EINTR) ThrowSystemError(errno);
     }
 }

@@ -37,7 +37,8 @@ std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer);
 
 // Flushes what was written to `fd` to stable storage (fsync), so that a result called done survives a
 // power cut. Special files with nothing to flush (a pipe, a terminal, /dev/null) pass. Throws RunFailed
-// with the system's message when the flush fails: what was written may then be lost.
+// with the system's message when the flush fails, for a regular file whatever the error (EINVAL and EROFS
+// included): what was written may then be lost.
 void SyncToStorage(int fd);
 
 // Writes every byte, retrying on EINTR and short writes. Throws RunFailed with the system's message
