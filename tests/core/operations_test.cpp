@@ -176,6 +176,38 @@ TEST(FileRun, FailuresCarryTheirKind) {
     EXPECT_EQ(std::filesystem::file_size(dir.File("out")), kChunkSize);
 }
 
+// The password record in force is `path` while this lives.
+class RecordInForce {
+public:
+    explicit RecordInForce(const std::string& path) : before_(PasswordRecord()) { SetPasswordRecord(path); }
+    ~RecordInForce() { SetPasswordRecord(before_); }
+    RecordInForce(const RecordInForce&) = delete;
+    RecordInForce& operator=(const RecordInForce&) = delete;
+
+private:
+    std::string before_;
+};
+
+// No run writes the password record, under any name: the names are refused before anything is opened,
+// and a destination that turns out to be the record once open is refused before a byte of it changes.
+TEST(PasswordRecord, IsNeverADestination) {
+    TempDir dir;
+    WriteText(dir.File("md5"), "81dc9bdb52d04dc20036dbd8313ed055abc");
+    WriteText(dir.File("data"), "some bytes");
+    const RecordInForce record(dir.File("md5"));
+    std::filesystem::create_symlink(dir.File("md5"), dir.File("link"));
+    ASSERT_EQ(::link(dir.File("md5").c_str(), dir.File("hard").c_str()), 0);
+    for (const char* name : {"md5", "link", "hard"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(IsPasswordRecord(dir.File(name)));
+        EXPECT_FALSE(NamesForRun(dir.File("data"), dir.File(name)));
+        FileRun run = FileRun::Encrypting(RunNames{dir.File("data"), dir.File(name)}, "6");
+        EXPECT_EQ(KindOf([&] { run.Open(); }), FailureKind::kSameFile);
+    }
+    EXPECT_FALSE(IsPasswordRecord(dir.File("data")));
+    EXPECT_EQ(ReadText(dir.File("md5")), "81dc9bdb52d04dc20036dbd8313ed055abc");
+}
+
 std::string ArchiveName(const TempDir& dir) { return dir.File("archive"); }
 
 // An archive of the given files written through the writer; returns the writer for more.

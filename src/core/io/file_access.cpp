@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/io/run_failed.h"
 
@@ -47,10 +48,35 @@ void RunNames::RequireConverted() const {
     if (!source || !destination) throw RunFailed(FailureKind::kBadName, "the file name cannot be converted");
 }
 
+namespace {
+
+std::string& RecordInForce() {
+    static std::string path = kPasswordRecordName;
+    return path;
+}
+
+bool IsRecordIdentity(const struct stat& info) {
+    struct stat record {};
+    return ::stat(PasswordRecord().c_str(), &record) == 0 && record.st_dev == info.st_dev &&
+           record.st_ino == info.st_ino;
+}
+
+}  // namespace
+
+void SetPasswordRecord(std::string path) { RecordInForce() = std::move(path); }
+
+const std::string& PasswordRecord() { return RecordInForce(); }
+
+bool IsPasswordRecord(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && IsRecordIdentity(info);
+}
+
 std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text) {
     if (source_text == destination_text) return std::nullopt;
     RunNames names{FileNameFromUtf8(source_text), FileNameFromUtf8(destination_text)};
     if (names.source && names.destination && SameFile(*names.source, *names.destination)) return std::nullopt;
+    if (names.destination && IsPasswordRecord(*names.destination)) return std::nullopt;
     return names;
 }
 
@@ -93,6 +119,8 @@ FileDescriptor CreateDestination(const std::string& name, int source) {
     if (::fstat(fd.Get(), &info) != 0) ThrowSystemError(errno);
     if (source >= 0 && IdentityOf(source) == FileIdentity{info.st_dev, info.st_ino})
         throw RunFailed(FailureKind::kSameFile, "the destination is the source itself");
+    if (IsRecordIdentity(info))
+        throw RunFailed(FailureKind::kSameFile, "the destination is the password record");
     // A FIFO or a device has nothing to empty, as O_TRUNC would leave it alone too.
     if (S_ISREG(info.st_mode) && ::ftruncate(fd.Get(), 0) != 0) ThrowSystemError(errno);
     ClearNonBlocking(fd.Get());

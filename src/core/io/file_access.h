@@ -14,6 +14,17 @@ namespace tarvelin {
 // exactly gives nullopt.
 std::optional<std::string> FileNameFromUtf8(std::string_view utf8);
 
+// The password record's name in the working directory, unless a front end names another.
+inline constexpr const char* kPasswordRecordName = "md5";
+
+// The password record in force: no run ever writes it, under any name, or no password would open the
+// program again.
+void SetPasswordRecord(std::string path);
+const std::string& PasswordRecord();
+
+// Whether `name` reaches the password record in force (the same device and inode).
+bool IsPasswordRecord(const std::string& name);
+
 // The file names of a run's two path fields (source and destination), as far as they convert.
 struct RunNames {
     std::optional<std::string> source;
@@ -24,8 +35,9 @@ struct RunNames {
 };
 
 // The names for a run from its two path fields, or nothing when the two name one file (the same text,
-// or one file under two names: relative and absolute, a link): such a run would empty its own source,
-// so it must not start at all.
+// or one file under two names: relative and absolute, a link), or when the destination is the password
+// record in force: such a run would empty its own source or lock the user out, so it must not start at
+// all.
 std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text);
 
 // The size of the regular file `name` reaches, looked at without opening it: what a command that is given
@@ -39,8 +51,9 @@ FileDescriptor OpenSource(const std::string& name);
 
 // Creates the destination, or empties an existing one, mode 0666 less the umask. RunFailed on error.
 // When `source` is given (the descriptor the run reads), a destination that turns out to be that very
-// file is refused with RunFailed before a byte of it changes, whatever the names said: the checks on
-// names cannot tell when the system fails to look a name up.
+// file is refused with RunFailed (kSameFile) before a byte of it changes, whatever the names said: the
+// checks on names cannot tell when the system fails to look a name up. So is the password record in
+// force.
 FileDescriptor CreateDestination(const std::string& name, int source = -1);
 
 // Whether two names reach one existing file (the same device and inode: relative and absolute paths,

@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/io/file_access.h"
+
 namespace tarvelin {
 
 // The password file's name, looked up in the working directory.
-inline constexpr const char* kPasswordFileName = "md5";
+inline constexpr const char* kPasswordFileName = kPasswordRecordName;
 
 // The MD5 digest of the password's bytes (UTF-8 as typed, no trimming) as 32 lower-case hex digits.
 std::string DigestText(std::string_view password);
