@@ -90,6 +90,7 @@ TEST_F(EncryptArchive, GateErrorWaitsInTheHiddenStatusField) {
 TEST_F(EncryptArchive, ThreeFilesOneEmptyIntoOneArchiveReadBackWithTheShownKey) {
     Unlock();
     EXPECT_EQ(Status(), "Ожидание");
+    EXPECT_FALSE(screen->KeyNotShown());
     const std::string first = RandomBytes(2 * kChunkSize + 3, 1), third = RandomBytes(1000, 3);
     WriteFile(Path("first"), first);
     WriteFile(Path("empty"), "");
@@ -100,6 +101,8 @@ TEST_F(EncryptArchive, ThreeFilesOneEmptyIntoOneArchiveReadBackWithTheShownKey) 
     EXPECT_EQ(seen_running, kFirstRun);
     EXPECT_EQ(Status(), "Успешно");
     EXPECT_EQ(VisibleControls(*screen), kMemberWritten);
+    // From the first whole member on, leaving the program would lose the archive's key.
+    EXPECT_TRUE(screen->KeyNotShown());
 
     Click("BitBtn1");
     EXPECT_EQ(VisibleControls(*screen), kNextFile);
@@ -115,9 +118,11 @@ TEST_F(EncryptArchive, ThreeFilesOneEmptyIntoOneArchiveReadBackWithTheShownKey) 
     Add(Path("third"), [&] { seen_running = VisibleControls(*screen); });
     EXPECT_EQ(seen_running, kNextRun);
     EXPECT_EQ(Status(), "Успешно");
+    EXPECT_TRUE(screen->KeyNotShown());
 
     const std::string key = Finish();
     EXPECT_EQ(VisibleControls(*screen), kKeyShown);
+    EXPECT_FALSE(screen->KeyNotShown());
     ASSERT_EQ(key.size(), 7u);
     EXPECT_TRUE(Members(Path("archive"), key) == (std::vector<std::string>{first, "", third}));
     EXPECT_EQ(std::filesystem::file_size(Path("archive")), first.size() + third.size() + 15);
@@ -179,6 +184,7 @@ TEST_F(EncryptArchive, FailedFirstRunLeavesOnlyBackAndAnExistingArchiveUntouched
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kStoppedFirst);
     EXPECT_TRUE(SameBytes(ReadFile(Path("archive")), "older archive"));
+    EXPECT_FALSE(screen->KeyNotShown());
 }
 
 TEST_F(EncryptArchive, StopInTheFirstRunAndInALaterOne) {
@@ -191,6 +197,7 @@ TEST_F(EncryptArchive, StopInTheFirstRunAndInALaterOne) {
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kStoppedFirst);
     EXPECT_LT(std::filesystem::file_size(Path("archive")), big.size());
+    EXPECT_FALSE(screen->KeyNotShown()) << "an unfinished first member needs no key";
 
     // A later run stopped: the archive keeps its whole members and the key is shown to read them.
     screen = FreshScreen<TForm10>();
@@ -200,6 +207,7 @@ TEST_F(EncryptArchive, StopInTheFirstRunAndInALaterOne) {
     Add(Path("big"), [&] { screen->Child<Gtk::Button>("BitBtn5")->clicked(); });
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kKeyAfterFailure);
+    EXPECT_FALSE(screen->KeyNotShown());
     const std::string key = Field("Edit2").get_text();
     EXPECT_EQ(key.size(), 6u);
     EXPECT_TRUE(Members(Path("archive2"), key) == std::vector<std::string>{"small"});

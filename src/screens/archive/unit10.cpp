@@ -114,8 +114,11 @@ void TForm10::ShowKeyAfterFailure() {
 void TForm10::ShowKey() {
     ShowControls({"Label8", "Edit2"});
     Child<Gtk::Entry>("Edit2")->set_text(K0);
+    key_shown_ = true;
     ShowControls({"Button5"});
 }
+
+bool TForm10::KeyNotShown() const { return writer_ && writer_->HoldsWholeMembers() && !key_shown_; }
 
 void TForm10::BitBtn4Click() {
     HideControls({"BitBtn4", "BitBtn1", "Label7", "Edit6"});
@@ -136,5 +139,31 @@ void TForm10::Button5Click() { CopyToClipboard("Edit2"); }
 void TForm10::BitBtn5Click() { EXITPROCESS = 1; }
 
 void TForm10::Button2Click() { CloseToMenu(); }
+
+namespace {
+
+UnshownKeyAnswer ShowUnshownKeyQuestion(Gtk::Window& parent) {
+    Gtk::MessageDialog dialog(parent, "Ключ архива ещё не показан", false, Gtk::MESSAGE_WARNING,
+                              Gtk::BUTTONS_NONE, true);
+    dialog.set_secondary_text(
+        "В архив уже записаны файлы, а без ключа его не открыть: ключ нигде не сохраняется. "
+        "Вернитесь к архиву и нажмите «Закончить шифрование», чтобы увидеть ключ.");
+    dialog.set_title(Glib::get_application_name());
+    dialog.add_button("Выйти без ключа", Gtk::RESPONSE_CLOSE);
+    dialog.add_button("Вернуться к архиву", Gtk::RESPONSE_OK);
+    dialog.set_default_response(Gtk::RESPONSE_OK);
+    dialog.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    return dialog.run() == Gtk::RESPONSE_CLOSE ? UnshownKeyAnswer::kLeaveAnyway
+                                               : UnshownKeyAnswer::kBackToArchive;
+}
+
+}  // namespace
+
+Seam<UnshownKeyAnswer(Gtk::Window&)>& UnshownKeyQuestionSeam() {
+    static Seam<UnshownKeyAnswer(Gtk::Window&)> seam(ShowUnshownKeyQuestion);
+    return seam;
+}
+
+UnshownKeyAnswer AskAboutUnshownKey(Gtk::Window& parent) { return UnshownKeyQuestionSeam()(parent); }
 
 }  // namespace tarvelin

@@ -6,6 +6,7 @@
 
 #include "core/operations/archive_writer.h"
 #include "screens/kit/run_screen.h"
+#include "screens/kit/test_seams.h"
 
 namespace tarvelin {
 
@@ -16,6 +17,10 @@ public:
     static constexpr const char* kUnit = "unit10";
 
     TForm10(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
+
+    // Whether the archive holds whole members whose key has not been shown yet: leaving the program now
+    // would leave an archive nobody can open. The key is shown by Finish, or after a failed later member.
+    bool KeyNotShown() const;
 
 private:
     void Button1Click();
@@ -41,6 +46,18 @@ private:
     std::int32_t VMAX = 0;
     // The archive being written, open from Start to Finish.
     std::optional<ArchiveWriter> writer_;
+    // Whether K0 has been shown in Edit2.
+    bool key_shown_ = false;
 };
+
+// What the user answers when the program is about to be left while TForm10::KeyNotShown().
+enum class UnshownKeyAnswer { kBackToArchive, kLeaveAnyway };
+
+// Asks, in a message box over `parent`, whether to go back to the archive screen for its key or to leave
+// without it. Closing the box or Escape goes back: the choice that loses nothing.
+UnshownKeyAnswer AskAboutUnshownKey(Gtk::Window& parent);
+
+// The message box itself; tests answer in its place.
+Seam<UnshownKeyAnswer(Gtk::Window&)>& UnshownKeyQuestionSeam();
 
 }  // namespace tarvelin
