@@ -15,6 +15,12 @@ Application::Application() {
     TForm1& menu = Get<TForm1>();
     menu.SetScreens(
         {&Get<TForm2>(), &Get<TForm7>(), &Get<TForm8>(), &Get<TForm9>(), &Get<TForm10>(), &Get<TForm11>()});
+    // An archive whose key was never shown can never be opened: leaving the program asks first.
+    menu.SetLeaveGuard([&menu, &archive = Get<TForm10>()]() -> Screen* {
+        if (!archive.KeyNotShown() || AskAboutUnshownKey(menu) == UnshownKeyAnswer::kLeaveAnyway)
+            return nullptr;
+        return &archive;
+    });
     // Every screen but the menu goes back to the menu (the two placeholders are never shown).
     ForEachScreen([&menu](auto& screen) {
         using Form = std::remove_reference_t<decltype(screen)>;

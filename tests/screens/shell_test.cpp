@@ -1,13 +1,20 @@
 // The menu and what every screen shares: where the controls stand, their names for screen readers and
-// test drivers, Back and the close box bringing the menu back, restart and exit, the error report, and a
-// missing layout named at start-up.
+// test drivers, Back and the close box bringing the menu back, restart and exit (and the question before
+// leaving an archive whose key was never shown), the error report, and a missing layout named at start-up.
 
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "screens/archive/unit10.h"
 #include "screens/menu/restart.h"
+#include "support/file_fixture.h"
 #include "support/screen_test_support.h"
 
 namespace tarvelin::testing {
@@ -23,8 +30,8 @@ void SendCloseBox(Gtk::Window& window) {
     gdk_event_free(event);
 }
 
-void ClickPicture(const char* id) {
-    auto* picture = App().Get<TForm1>().Child<Gtk::EventBox>(id);
+void ClickPicture(const char* id, TForm1& menu = App().Get<TForm1>()) {
+    auto* picture = menu.Child<Gtk::EventBox>(id);
     GdkEventButton release{};
     release.type = GDK_BUTTON_RELEASE;
     release.button = 1;
@@ -329,6 +336,142 @@ TEST(Exit, ThePictureEndsTheProgramAndSoDoesTheMenusCloseBox) {
     WhenIdle([] { SendCloseBox(App().Get<TForm1>()); });
     EXPECT_TRUE(MainLoopEndedWithin(5));
     EXPECT_TRUE(App().Get<TForm1>().get_visible());
+}
+
+// Leaving the program while the archive screen holds members whose key was never shown: whichever way
+// the program is left, the question comes first. Each case gets a set of screens of its own, built as the
+// program builds them: an archive screen writes one archive per run of the program.
+struct Leaving {
+    const char* name;
+    bool archive_left_by_close_box;  // rather than by Back
+    void (*leave)(TForm1& menu);
+    bool restarts;
+};
+
+void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; }
+
+const Leaving kLeavings[] = {
+    {"BackThenExit", false, [](TForm1& menu) { ClickPicture("Image3", menu); }, false},
+    {"BackThenRestart", false, [](TForm1& menu) { ClickPicture("Image2", menu); }, true},
+    {"TwoCloseBoxes", true, [](TForm1& menu) { SendCloseBox(menu); }, false},
+};
+
+class LeavingTheProgram : public ScreenFolder {
+protected:
+    void SetUp() override {
+        ScreenFolder::SetUp();
+        OwnExecutableStartSeam().ReplaceForTests([this] { ++started; });
+        UnshownKeyQuestionSeam().ReplaceForTests([this](Gtk::Window& parent) {
+            asked_over.push_back(&parent);
+            EXPECT_EQ(started, 0) << "a copy was started before the question was answered";
+            if (on_question) on_question();
+            return answer;
+        });
+        menu.show();
+        PumpEvents();
+        WriteFile(Path("source"), "three");
+    }
+    void TearDown() override {
+        OwnExecutableStartSeam().ReplaceForTests(nullptr);
+        UnshownKeyQuestionSeam().ReplaceForTests(nullptr);
+        ScreenFolder::TearDown();
+    }
+
+    // Opens the archive screen from the menu as a person does and, in it, does `inside`, which must
+    // close it.
+    void InTheArchiveScreen(std::function<void()> inside) {
+        WhenIdle(std::move(inside));
+        menu.Child<Gtk::Button>("Button6")->clicked();
+    }
+    void Click(const char* id) { archive.Child<Gtk::Button>(id)->clicked(); }
+    void StartWith(const std::string& source) {
+        archive.Child<Gtk::Entry>("Edit1")->set_text(TARVELIN_DEFAULT_PASSWORD);
+        Click("Button1");
+        archive.Child<Gtk::Entry>("Edit2")->set_text(source);
+        archive.Child<Gtk::Entry>("Edit3")->set_text(Path("archive").string());
+        Click("Button3");
+    }
+
+    Application app;
+    TForm1& menu = app.Get<TForm1>();
+    TForm10& archive = app.Get<TForm10>();
+    int started = 0;
+    std::vector<Gtk::Window*> asked_over;
+    UnshownKeyAnswer answer = UnshownKeyAnswer::kLeaveAnyway;
+    std::function<void()> on_question;
+};
+
+class LeavingWithUnshownKey : public LeavingTheProgram,
+                              public ::testing::WithParamInterface<std::tuple<Leaving, UnshownKeyAnswer>> {};
+
+TEST_P(LeavingWithUnshownKey, AsksFirstThenGoesBackForTheKeyOrLeaves) {
+    const Leaving& leaving = std::get<0>(GetParam());
+    answer = std::get<1>(GetParam());
+    InTheArchiveScreen([&] {
+        StartWith(Path("source"));
+        if (leaving.archive_left_by_close_box)
+            SendCloseBox(archive);
+        else
+            Click("Button2");
+    });
+    ASSERT_EQ(archive.Child<Gtk::Entry>("Edit6")->get_text(), "Успешно");
+    ASSERT_TRUE(menu.get_visible());
+    ASSERT_TRUE(archive.KeyNotShown());
+
+    bool back_in_the_archive = false;
+    std::vector<std::string> controls_back_in;
+    std::string key;
+    on_question = [&] {
+        if (answer != UnshownKeyAnswer::kBackToArchive) return;
+        // Runs inside the archive screen, which the answer opens the way the menu's button does.
+        WhenIdle([&] {
+            back_in_the_archive = archive.get_visible() && archive.get_modal() && !menu.get_visible();
+            controls_back_in = VisibleControls(archive);
+            Click("BitBtn4");
+            key = archive.Child<Gtk::Entry>("Edit2")->get_text();
+            Click("Button2");
+            // The key has been shown: the same way out now asks nothing.
+            WhenIdle([&] { leaving.leave(menu); });
+        });
+    };
+    WhenIdle([&] { leaving.leave(menu); });
+    EXPECT_TRUE(MainLoopEndedWithin(5));
+    EXPECT_EQ(asked_over, std::vector<Gtk::Window*>{&menu});
+    EXPECT_EQ(started, leaving.restarts ? 1 : 0);
+    if (answer == UnshownKeyAnswer::kBackToArchive) {
+        EXPECT_TRUE(back_in_the_archive);
+        EXPECT_EQ(controls_back_in, Sorted({"BitBtn1", "BitBtn4", "Label7", "Edit6", "Button2"}));
+        EXPECT_EQ(key.size(), 6u);
+        EXPECT_EQ(key.find_first_not_of("01"), std::string::npos) << key;
+        EXPECT_FALSE(archive.KeyNotShown());
+    }
+    EXPECT_EQ(std::filesystem::file_size(Path("archive")), 5u + 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, LeavingWithUnshownKey,
+                         ::testing::Combine(::testing::ValuesIn(kLeavings),
+                                            ::testing::Values(UnshownKeyAnswer::kBackToArchive,
+                                                              UnshownKeyAnswer::kLeaveAnyway)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == UnshownKeyAnswer::kBackToArchive ? "_Back"
+                                                                                                 : "_Leave");
+                         });
+
+// A first member that failed leaves nothing to give a key for: the program is left without a question.
+TEST_F(LeavingTheProgram, AsksNothingWhenNoWholeMemberWaitsForItsKey) {
+    InTheArchiveScreen([&] {
+        StartWith(Path("missing"));
+        Click("Button2");
+    });
+    ASSERT_EQ(archive.Child<Gtk::Entry>("Edit6")->get_text(), "Прервано");
+    for (const Leaving& leaving : kLeavings) {
+        SCOPED_TRACE(leaving.name);
+        WhenIdle([&] { leaving.leave(menu); });
+        EXPECT_TRUE(MainLoopEndedWithin(5));
+    }
+    EXPECT_TRUE(asked_over.empty());
+    EXPECT_EQ(started, 1);
 }
 
 TEST(ErrorReport, WhatAHandlerDoesNotCatchReachesTheReport) {

@@ -61,12 +61,24 @@ void TForm1::ShowAgain() {
     show();
 }
 
-void TForm1::Image2Click() {
-    // A copy that cannot be started throws to the error report and this copy stays.
-    StartOwnExecutable();
-    Image3Click();
+bool TForm1::MayLeave() {
+    Screen* back = leave_guard_ ? leave_guard_() : nullptr;
+    if (!back) return true;
+    const bool alongside = back == screens_.form7 || back == screens_.form8;
+    Open(*back, alongside ? Opening::kAlongside : Opening::kModal);
+    return false;
 }
 
-void TForm1::Image3Click() { Gtk::Main::quit(); }
+void TForm1::Image2Click() {
+    // Asked before the copy starts: going back must leave no second copy running.
+    if (!MayLeave()) return;
+    // A copy that cannot be started throws to the error report and this copy stays.
+    StartOwnExecutable();
+    Gtk::Main::quit();
+}
+
+void TForm1::Image3Click() {
+    if (MayLeave()) Gtk::Main::quit();
+}
 
 }  // namespace tarvelin

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "screens/kit/screen.h"
 
@@ -24,6 +26,12 @@ public:
     };
     void SetScreens(const Screens& screens) { screens_ = screens; }
 
+    // Asked before the program is left (the exit and restart pictures, the menu's close box): returns the
+    // screen the user chose to go back to instead, which the menu then opens as its own button does, or
+    // nullptr to let the program be left.
+    using LeaveGuard = std::function<Screen*()>;
+    void SetLeaveGuard(LeaveGuard guard) { leave_guard_ = std::move(guard); }
+
     // Shows the menu again where it stood when it gave way to a screen (where the window manager first
     // put it, before that).
     void ShowAgain();
@@ -43,8 +51,11 @@ private:
     enum class Opening { kAlongside, kModal };
     void Open(Screen& screen, Opening opening);
     void OnPictureClick(const char* id, void (TForm1::*handler)());
+    // Whether the program may be left now; when the guard sends the user back to a screen, it is opened.
+    bool MayLeave();
 
     Screens screens_{};
+    LeaveGuard leave_guard_;
     // Where the menu stood when it last gave way to a screen.
     std::optional<Place> place_;
 };
