@@ -391,6 +391,24 @@ TEST(ArchiveExtraction, RefusesOutputsThePassMustNotWrite) {
     EXPECT_EQ(ReadWholeFile(dir.File("x")), archive.members[0]);
 }
 
+// The members come from the file the scan read: one put in its place by name afterwards is never read.
+TEST(ArchiveExtraction, ReadsTheMembersFromTheFileItScanned) {
+    TempDir dir;
+    const auto archive = MakeArchive(dir, {RandomBytes(70, 16), RandomBytes(30, 17)});
+    ArchiveExtraction extraction(ArchiveName(dir));
+    Scan(extraction);
+    WriteText(dir.File("impostor"), "no|end|members|end|here|end|");
+    std::filesystem::rename(dir.File("impostor"), ArchiveName(dir));
+    RecordingControl control;
+    for (std::size_t n = 1; n <= 2; ++n) {
+        ArchiveExtraction::Member member =
+            extraction.Output(dir.File("out" + std::to_string(n)), archive.key);
+        member.Extract(control);
+        extraction.Extracted(member);
+        EXPECT_EQ(ReadWholeFile(dir.File("out" + std::to_string(n))), archive.members[n - 1]);
+    }
+}
+
 TEST(ArchiveExtraction, CheckOutputsGivenAllAtOnce) {
     TempDir dir;
     WriteText(dir.File("archive"), "");

@@ -1,6 +1,9 @@
 #include "core/operations/archive_extraction.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -30,11 +33,11 @@ ArchiveExtraction::Scan ArchiveExtraction::StartScan() const {
 }
 
 void ArchiveExtraction::Scanned(Scan& scan, EndTable ends) {
-    scan.archive_.CloseAfterReading();
+    reader_.reset();
+    archive_ = std::move(scan.archive_);
     ends_ = std::move(ends);
     next_ = 1;
     written_.clear();
-    reader_.reset();
 }
 
 bool ArchiveExtraction::Refuses(std::string_view output_text) const {
@@ -57,15 +60,18 @@ ArchiveExtraction::Member::Member(FileDescriptor output, std::string key, std::s
 ArchiveExtraction::Member ArchiveExtraction::Output(std::string_view output_text, std::string key) {
     if (Done()) throw std::logic_error("every member of the archive is extracted");
     const std::string output_name = ConvertedOrRefused(output_text);
-    const std::string archive_name = ConvertedOrRefused(archive_text_);
     const std::uint64_t length = tarvelin::MemberLength(ends_, next_);
     if (length > 0) RequireUsableKey(key);
     if (Refuses(output_text))
         throw RunFailed(FailureKind::kSameFile, "the output is the archive or already written");
-    // An archive already open is protected whatever the names said; the first member's output is
-    // created before the archive is opened, as the name checks above allow.
-    FileDescriptor output = CreateDestination(output_name, reader_ ? reader_->Descriptor() : -1);
-    if (!reader_) reader_.emplace(OpenSource(archive_name));
+    if (!reader_ && !archive_.IsOpen()) throw std::logic_error("the archive was abandoned or not scanned");
+    // The open archive is protected whatever the names said.
+    FileDescriptor output = CreateDestination(output_name, reader_ ? reader_->Descriptor() : archive_.Get());
+    if (!reader_) {
+        // The members are read from the start of the file the scan read.
+        if (::lseek(archive_.Get(), 0, SEEK_SET) != 0) ThrowSystemError(errno);
+        reader_.emplace(std::move(archive_));
+    }
     return Member(std::move(output), std::move(key), next_, length, next_ >= MemberCount(), *reader_);
 }
 

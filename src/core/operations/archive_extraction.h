@@ -28,7 +28,9 @@ namespace tarvelin {
 //       archive
 //   }
 //
-// The archive is read afresh from the first member on, in sequence, and stays open to the last.
+// The archive is opened once, for the scan, and its members are read from that same open file, from its
+// start, in sequence: a file put in its place by name after the scan is never read. It stays open to the
+// last member.
 class ArchiveExtraction {
 public:
     // `archive_text`: the archive's name as typed.
@@ -52,8 +54,8 @@ public:
 
     // Opens the archive for its scan: kBadName, kNotRegular, kSystem.
     Scan StartScan() const;
-    // Takes the scan's table and closes the scan's descriptor; the next member is the first, and no
-    // output has been written in this pass.
+    // Takes the scan's table and its open archive, from which the members are read; the next member is the
+    // first, and no output has been written in this pass.
     void Scanned(Scan& scan, EndTable ends);
 
     const EndTable& Ends() const { return ends_; }
@@ -61,7 +63,7 @@ public:
     // The number of the member the next Output is for, from 1.
     std::size_t NextMember() const { return next_; }
     bool Done() const { return next_ > MemberCount(); }
-    // Whether the archive is open for its members: from the first Output to the last member.
+    // Whether the archive's members are being read: from the first Output to the last member.
     bool ReadingMembers() const { return reader_.has_value(); }
 
     // Whether a member may not be written to `output_text`: it names the archive (which it would empty
@@ -92,8 +94,8 @@ public:
     // The next member's output: refuses a name that cannot be converted (kBadName), an empty key for a
     // member with bytes (kEmptyKey) and an output the pass must not write (Refuses: kSameFile) before
     // anything is created; then creates or empties the output (never the open archive: kSameFile) and, for
-    // the first member, opens the archive afresh. A refused or failed output leaves the extraction at the
-    // same member.
+    // the first member, goes back to the archive's start. A refused or failed output leaves the extraction at
+    // the same member.
     Member Output(std::string_view output_text, std::string key);
 
     // Records a member written whole: closes its output (a failed close is a failure: call Abandon), and
@@ -120,8 +122,9 @@ private:
     EndTable ends_;
     std::size_t next_ = 1;
     std::vector<FileIdentity> written_;
+    // The archive as the scan opened it, until the first member is read from it.
+    FileDescriptor archive_;
     std::optional<ArchiveReader> reader_;
-    bool abandoned_ = false;
 };
 
 }  // namespace tarvelin
