@@ -6,7 +6,8 @@ Usage: run.py TARVELIN_CLI DEFAULT_PASSWORD_FILE   (the default password in $TAR
 Each case runs in a fresh folder holding a copy of the default password file. Files are compared with the
 plain references of the cipher, the archive format and the password record in tests/lib/formats.py, written
 from the rules rather than taken from the program. The whole table is read before any case runs; a word it
-does not know stops the runner.
+does not know stops the runner. A case that cannot run here (a limit the sanitizers' runtime does not
+survive) is reported as skipped.
 """
 import codecs
 import fcntl
@@ -14,6 +15,7 @@ import os
 import pty
 import random
 import re
+import resource
 import select
 import shlex
 import shutil
@@ -22,12 +24,18 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by tests/lib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
 from lib.formats import MARKER, archive_of, password_opens, transform  # noqa: E402
 
 TIMEOUT = 120
+# How long a stop signal may take to end a run that waits for a password or a key.
+STOP_ANSWER = 0.1
+# How long a process must have slept to count as waiting for its input.
+ASLEEP = 0.3
+NOBODY = 65534
 
 
 def unescape(text):
@@ -79,12 +87,15 @@ def read_table(path):
                 case.given += rest.split()
             elif word == "run":
                 case.runs.append({"args": rest, "expect": [], "stdin": "", "status": None})
-            elif word in ("stdin", "terminal", "signal", "nopassword", "status", "stdout", "stderr"):
+            elif word in ("stdin", "terminal", "signal", "nopassword", "status", "stdout", "stderr", "output",
+                          "errors", "limit", "within"):
                 if not case.runs:
                     raise ValueError(f"line {number}: {word} before a run")
                 step = case.runs[-1]
                 if word in ("stdout", "stderr"):
                     step["expect"].append((word, rest))
+                elif word == "limit":
+                    step.setdefault("limits", []).append(rest)
                 else:
                     step[word] = rest
             elif word == "files":
@@ -103,11 +114,24 @@ class Failure(Exception):
     pass
 
 
-def substitute(text, values):
-    """$NAME by its value; values may name others ($PASSWORD in a varied value)."""
+class Skip(Exception):
+    pass
+
+
+def substitute(text, values, folder=None):
+    """$NAME by its value; values may name others ($PASSWORD in a varied value). $<FILE> by what the
+    folder's FILE holds then, without a final line end."""
     for _ in range(3):
         for name in sorted(values, key=len, reverse=True):
             text = text.replace("$" + name, values[name])
+    if folder is not None:
+        def held(match):
+            try:
+                with open(os.path.join(folder, match.group(1)), "rb") as f:
+                    return f.read().decode("utf-8", "surrogateescape").removesuffix("\n")
+            except OSError:
+                raise Failure(f"{match.group(1)} cannot be read for {match.group(0)}")
+        text = re.sub(r"\$<([^>]+)>", held, text)
     return text
 
 
@@ -122,6 +146,12 @@ def make_given(folder, items, values):
         elif kind == "text":
             name, _, text = rest.partition(":")
             contents[name] = unescape(text)
+        elif kind == "repeat":
+            name, count, text = rest.split(":", 2)
+            contents[name] = unescape(text) * int(count)
+        elif kind == "append":
+            name, _, text = rest.partition(":")
+            contents[name] += unescape(text)
         elif kind == "encrypted":
             name, source, key = rest.split(":")
             contents[name] = transform(contents[source], unescape(key))
@@ -144,7 +174,7 @@ def make_given(folder, items, values):
             os.remove(path(rest))
         else:
             raise ValueError(f"unknown given {item!r}")
-        if kind in ("data", "text", "encrypted", "archive", "marker-trap"):
+        if kind in ("data", "text", "repeat", "append", "encrypted", "archive", "marker-trap"):
             with open(path(rest.split(":")[0]), "wb") as out:
                 out.write(contents[rest.split(":")[0]])
     return contents
@@ -245,8 +275,154 @@ def run_with_signal(args, folder, env, how, captured):
     return process.returncode, out[process.stdout.fileno()], out[process.stderr.fileno()]
 
 
-def run_step(binary, folder, step, values, password_file, captured):
-    words = [unescape(word) for word in shlex.split(substitute(step["args"], values))]
+def is_sanitized(binary):
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def asleep_for(pid, seconds):
+    """Waits until the process has slept that long without a break: it waits for its input. False when
+    it ended, or never slept that long within TIMEOUT."""
+    since, deadline = None, time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rpartition(")")[2].split()[0]
+        except OSError:
+            return False
+        if state == "Z":
+            return False
+        now = time.monotonic()
+        since = (since or now) if state == "S" else None
+        if since is not None and now - since >= seconds:
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def others_may_enter(path):
+    """Whether a user with no rights of its own reaches `path`: every folder on the way lets others pass."""
+    folder = os.path.dirname(os.path.abspath(path))
+    while True:
+        if not os.stat(folder).st_mode & stat.S_IXOTH:
+            return False
+        if folder == os.path.dirname(folder):
+            return True
+        folder = os.path.dirname(folder)
+
+
+def time_to_end(process, since, bound):
+    """Seconds from `since` until the process ended, told the moment it ends (its pidfd turns readable);
+    more than `bound` when it did not end that soon."""
+    pidfd = os.pidfd_open(process.pid)
+    try:
+        select.select([pidfd], [], [], max(0.0, since + bound - time.monotonic()) + 0.05)
+        ended = time.monotonic()
+    finally:
+        os.close(pidfd)
+    return ended - since if process.poll() is not None else bound + 1
+
+
+def stream_target(where, folder):
+    """A standard stream of the run: closed, /dev/full, a pipe whose reader has gone, or a folder's file
+    as ">NAME" or ">>NAME" would give it. Returns the descriptor to pass (None: closed) and whether it
+    goes to a file of the folder."""
+    kind, _, name = where.partition(":")
+    if kind == "closed":
+        return None
+    if kind == "full":
+        return os.open("/dev/full", os.O_WRONLY)
+    if kind == "gone":
+        reader, writer = os.pipe()
+        os.close(reader)
+        return writer
+    if kind in ("file", "append"):
+        flags = os.O_WRONLY | os.O_CREAT | (os.O_APPEND if kind == "append" else os.O_TRUNC)
+        return os.open(os.path.join(folder, name), flags, 0o644)
+    raise ValueError(f"unknown place for a standard stream: {where!r}")
+
+
+def run_plain(args, folder, env, step, values, typed, sanitized):
+    """A run with its standard streams, limits and a signal during a wait as the step says."""
+    limits = dict(item.split(":", 1) for item in (substitute(x, values) for x in step.get("limits", [])))
+    if "as" in limits and sanitized:
+        raise Skip("the sanitizers' runtime does not survive an address-space limit")
+    as_root = os.geteuid() == 0
+    closed = []
+    fds = {}
+    for stream, target in ((1, step.get("output")), (2, step.get("errors"))):
+        if target is not None:
+            fds[stream] = stream_target(substitute(target, values), folder)
+            if fds[stream] is None:
+                closed.append(stream)
+
+    def prepare_child():
+        for stream in closed:
+            os.close(stream)
+        if "nproc" in limits and as_root:
+            # The limit spares root: the run is made by a user whose processes it counts.
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+        if "nproc" in limits:
+            resource.setrlimit(resource.RLIMIT_NPROC, (int(limits["nproc"]),) * 2)
+        if "fsize" in limits:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (int(limits["fsize"]),) * 2)
+        if "as" in limits:
+            # A thread's stack is as large as the stack limit says: the same on every machine.
+            resource.setrlimit(resource.RLIMIT_STACK, (8 << 20, resource.RLIM_INFINITY))
+
+    if "nproc" in limits and as_root:
+        if not all(others_may_enter(path) for path in (args[0], folder)):
+            raise Skip(f"the user nobody cannot reach {args[0]} or {folder}")
+        os.chmod(folder, 0o777)
+    if limits:
+        env = dict(env, ASAN_OPTIONS=":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"])))
+    waits = substitute(step.get("signal", ""), values)
+    within = float(step.get("within", TIMEOUT))
+    started = time.monotonic()
+    process = subprocess.Popen(args, cwd=folder, env=env, stdin=subprocess.PIPE,
+                               stdout=fds.get(1, subprocess.PIPE) if 1 not in closed else subprocess.DEVNULL,
+                               stderr=fds.get(2, subprocess.PIPE) if 2 not in closed else subprocess.DEVNULL,
+                               preexec_fn=prepare_child)
+    for fd in fds.values():
+        if fd is not None:
+            os.close(fd)
+    try:
+        if waits:
+            # The input so far is given, and the rest never comes: standard input stays open.
+            process.stdin.write(typed)
+            process.stdin.flush()
+            typed = b""
+        if "as" in limits or waits:
+            if not asleep_for(process.pid, ASLEEP):
+                raise Failure("the program never waited for its input")
+        if "as" in limits:
+            # Measured where the program waits for its password: everything it holds after starting up.
+            with open(f"/proc/{process.pid}/status") as f:
+                held = int(re.search(r"VmSize:\s+(\d+) kB", f.read()).group(1)) * 1024
+            resource.prlimit(process.pid, resource.RLIMIT_AS, (held + int(limits["as"]),) * 2)
+        if waits:
+            sig = waits.split(":")[0]
+            sent = time.monotonic()
+            process.send_signal(getattr(signal, "SIG" + sig))
+            bound = STOP_ANSWER * (5 if sanitized else 1)
+            answered = time_to_end(process, sent, bound)
+            if answered > bound:
+                raise Failure(f"SIG{sig} ended the waiting program after {answered * 1000:.0f} ms, "
+                              f"not within {bound * 1000:.0f}")
+        stdout, stderr = process.communicate(typed, timeout=max(0.1, within - (time.monotonic() - started)))
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the run did not end within {within:g} s")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return process.returncode, stdout or b"", stderr or b""
+
+
+def run_step(binary, folder, step, values, password_file, captured, sanitized):
+    words = [unescape(word) for word in shlex.split(substitute(step["args"], values, folder))]
     typed = unescape(substitute(step.get("terminal", ""), values))
     args = [binary]
     if "nopassword" not in step and "terminal" not in step and b"--password-file" not in words:
@@ -256,11 +432,9 @@ def run_step(binary, folder, step, values, password_file, captured):
     env.pop("DISPLAY", None)
     if "terminal" in step:
         return run_on_terminal(args, folder, env, typed)
-    if "signal" in step:
+    if "signal" in step and not step["signal"].endswith(":wait"):
         return run_with_signal(args, folder, env, substitute(step["signal"], values), captured)
-    done = subprocess.run(args, cwd=folder, env=env, input=unescape(substitute(step["stdin"], values)),
-                          capture_output=True, timeout=TIMEOUT)
-    return done.returncode, done.stdout, done.stderr
+    return run_plain(args, folder, env, step, values, unescape(substitute(step["stdin"], values)), sanitized)
 
 
 def expected_bytes(expr, contents):
@@ -278,8 +452,8 @@ def check_files(folder, before, lines, contents, captured, values):
     for name, data in captured.items():
         after[name] = ("file", data)
     named = set()
-    for item in substitute(" ".join(lines), values).split():
-        name, op, expr = re.fullmatch(r"([^=<?!]+)([=<?!])(.*)", item).groups()
+    for item in substitute(" ".join(lines), values, folder).split():
+        name, op, expr = re.fullmatch(r"([^=<?!~@]+)([=<?!~@])(.*)", item).groups()
         named.add(name)
         kind, actual = after.get(name, (None, None))
         if expr == "absent":
@@ -288,6 +462,15 @@ def check_files(folder, before, lines, contents, captured, values):
             continue
         if kind != "file":
             raise Failure(f"{name} is not a file")
+        if op == "@":
+            mode = stat.S_IMODE(os.lstat(os.path.join(folder, name)).st_mode)
+            if mode != int(expr, 8):
+                raise Failure(f"{name} has the mode {mode:o}, not {expr}")
+            continue
+        if op == "~":
+            if not re.fullmatch(unescape(expr), actual, re.S):
+                raise Failure(f"{name} holds {actual[:100]!r}, not {expr!r}")
+            continue
         if op in "?!":
             if password_opens(actual, unescape(expr)) != (op == "?"):
                 raise Failure(f"{name} {'refuses' if op == '?' else 'opens'} {expr!r}: {actual!r}")
@@ -302,7 +485,14 @@ def check_files(folder, before, lines, contents, captured, values):
             raise Failure(f"{name} changed, appeared or went away")
 
 
-def run_case(binary, default_record, case, values, password_file):
+def key_line(text):
+    """The key that the program gave on standard error in place of standard output: the line that holds
+    only "0" and "1"."""
+    lines = [line for line in text.splitlines() if re.fullmatch(r"[01]+", line)]
+    return lines[-1] if lines else "(no key on standard error)"
+
+
+def run_case(binary, default_record, case, values, password_file, sanitized):
     folder = tempfile.mkdtemp(prefix="tarvelin-cli-")
     try:
         shutil.copy(default_record, os.path.join(folder, "md5"))
@@ -310,7 +500,8 @@ def run_case(binary, default_record, case, values, password_file):
         before = snapshot(folder)
         captured = {}
         for number, step in enumerate(case.runs, 1):
-            status, stdout, stderr = run_step(binary, folder, step, values, password_file, captured)
+            status, stdout, stderr = run_step(binary, folder, step, values, password_file, captured,
+                                              sanitized)
             stdout, stderr = stdout.decode("utf-8", "replace"), stderr.decode("utf-8", "replace")
             shown = f"run {number}: status {status}\nstdout: {stdout[:300]!r}\nstderr: {stderr!r}"
             if str(status) != substitute(step["status"], values):
@@ -325,6 +516,7 @@ def run_case(binary, default_record, case, values, password_file):
                 if not good:
                     raise Failure(f"{shown}\n{stream} should hold {expected!r}")
             values[f"OUT{number}"] = stdout.rstrip("\n")
+            values[f"ERRKEY{number}"] = key_line(stderr)
         check_files(folder, before, case.files, contents, captured, values)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -334,6 +526,7 @@ def main():
     binary, default_record = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     password = os.environ["TARVELIN_PASSWORD"]
     cases = read_table(os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt"))
+    sanitized = is_sanitized(binary)
     failed = 0
     with tempfile.TemporaryDirectory() as own:
         password_file = os.path.join(own, "password")
@@ -344,8 +537,10 @@ def main():
                 values = dict(row, PASSWORD=password)
                 label = case.title + (f" [{', '.join(row.values())}]" if row else "")
                 try:
-                    run_case(binary, default_record, case, values, password_file)
+                    run_case(binary, default_record, case, values, password_file, sanitized)
                     print(f"ok    {label}")
+                except Skip as e:
+                    print(f"skip  {label}: {e}")
                 except Failure as e:
                     failed += 1
                     print(f"FAIL  {label}\n      " + str(e).replace("\n", "\n      "))
