@@ -70,7 +70,8 @@ RunNames NamesOrRefuse(const std::string& source, const std::string& destination
 
 // The key as the decrypt screens take it, byte for byte.
 std::string TypedKey(const Arguments& arguments) {
-    return arguments.key ? *arguments.key : ReadKeyFile(*arguments.key_file);
+    return arguments.key ? *arguments.key
+                         : ReadKeyFile(*arguments.key_file, static_cast<std::size_t>(kLongestKey));
 }
 
 void PrintOut(const std::string& text) {

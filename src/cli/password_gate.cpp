@@ -11,6 +11,10 @@
 namespace tarvelin::cli {
 namespace {
 
+// A password line is read no further than this: the record matches passwords of any length, but input
+// that goes on and on (/dev/zero given as the password file) is a mistake, and reading it would never end.
+constexpr std::size_t kLongestPasswordLine = 4096;
+
 // Without a file, a password is typed on the terminal; without a terminal it cannot be.
 void RequireTerminal() {
     if (!::isatty(STDIN_FILENO))
@@ -36,26 +40,26 @@ void Check(const std::string& password) {
 
 void PassGate(const std::optional<std::string>& password_file) {
     if (password_file) {
-        Check(FirstLine(ReadLines(*password_file, 1)));
+        Check(FirstLine(ReadLines(*password_file, 1, kLongestPasswordLine)));
         return;
     }
     RequireTerminal();
-    Check(AskOnTerminal("Пароль: "));
+    Check(AskOnTerminal("Пароль: ", kLongestPasswordLine));
 }
 
 void ChangePassword(const std::optional<std::string>& password_file) {
     std::string new_password;
     if (password_file) {
-        const auto lines = ReadLines(*password_file, 2);
+        const auto lines = ReadLines(*password_file, 2, kLongestPasswordLine);
         Check(FirstLine(lines));
         if (lines.size() < 2)
             throw CommandError(kRefused, *password_file + ": нет второй строки с новым паролем");
         new_password = lines[1];
     } else {
         RequireTerminal();
-        Check(AskOnTerminal("Старый пароль: "));
-        new_password = AskOnTerminal("Новый пароль: ");
-        if (AskOnTerminal("Новый пароль ещё раз: ") != new_password)
+        Check(AskOnTerminal("Старый пароль: ", kLongestPasswordLine));
+        new_password = AskOnTerminal("Новый пароль: ", kLongestPasswordLine);
+        if (AskOnTerminal("Новый пароль ещё раз: ", kLongestPasswordLine) != new_password)
             throw CommandError(kRefused, "пароли не совпадают, пароль не изменён");
     }
     try {

@@ -1,11 +1,13 @@
 #include "cli/run_control.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/outcome.h"
@@ -16,7 +18,20 @@ namespace {
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-void RaiseStop(int signal_number) { stop_signal.store(signal_number); }
+// Written to by the handler: a wait that polls it cannot miss a signal that came just before it began,
+// as a read could that only returns EINTR when the signal lands during it.
+int stop_pipe[2] = {-1, -1};
+
+void RaiseStop(int signal_number) {
+    const int saved = errno;
+    stop_signal.store(signal_number);
+    const char byte = 1;
+    // A full pipe already says it; the handler must not block, so the pipe does not.
+    if (stop_pipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(stop_pipe[1], &byte, 1);
+    }
+    errno = saved;
+}
 
 constexpr std::int64_t kSecond = 1'000'000;  // g_get_monotonic_time counts microseconds
 constexpr std::int64_t kRedrawInterval = kSecond / 4;
@@ -24,22 +39,26 @@ constexpr std::int64_t kRedrawInterval = kSecond / 4;
 }  // namespace
 
 void InstallStopSignals() {
+    if (::pipe2(stop_pipe, O_NONBLOCK | O_CLOEXEC) != 0) stop_pipe[0] = stop_pipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = RaiseStop;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read waiting for a typed password or a key must return and see the flag.
+    // No SA_RESTART: a call waiting on a pipe, a FIFO or a terminal (a password, a key, a write to a
+    // reader that stopped reading) must return and see the flag.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // SIGHUP: the terminal closed or the ssh connection dropped; the user is gone as surely as after
+    // Ctrl-C, and the archive's key must still be given.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
 int StopSignal() { return stop_signal.load(); }
 
+int StopSignalDescriptor() { return stop_pipe[0]; }
+
 void ThrowStopped(const std::string& what) {
     const int signal_number = StopSignal();
-    throw CommandError(128 + signal_number, std::string("остановлено сигналом ") +
-                                                (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + ": " +
-                                                what);
+    const char* name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGHUP ? "SIGHUP" : "SIGTERM";
+    throw CommandError(128 + signal_number, std::string("остановлено сигналом ") + name + ": " + what);
 }
 
 Progress::Progress(bool quiet)

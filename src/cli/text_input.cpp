@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,33 +17,60 @@
 namespace tarvelin::cli {
 namespace {
 
+std::string InputWord(const std::string& name) { return name == "-" ? "стандартный ввод" : name; }
+
 [[noreturn]] void ThrowUnreadable(const std::string& name, int error) {
-    throw CommandError(kRunFailed,
-                       (name == "-" ? std::string("стандартный ввод") : name) + ": " + g_strerror(error));
+    throw CommandError(kRunFailed, InputWord(name) + ": " + g_strerror(error));
 }
 
-// Standard input is borrowed, never closed.
+[[noreturn]] void ThrowStoppedWaiting() { ThrowStopped("ничего не изменено"); }
+
+// Standard input is borrowed, never closed. O_NONBLOCK: a FIFO that no writer has opened yet opens at
+// once, and the wait for its first bytes is then a poll that a stop signal ends; opening it blocking would
+// wait inside the system, where a signal that comes just before the call is never seen.
 FileDescriptor OpenInput(const std::string& name) {
     if (name == "-") return FileDescriptor();
-    FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.IsOpen()) ThrowUnreadable(name, errno);
-    return fd;
+    for (;;) {
+        FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.IsOpen()) return fd;
+        if (errno != EINTR) ThrowUnreadable(name, errno);
+        if (StopSignal() != 0) ThrowStoppedWaiting();
+    }
 }
 
 int InputFd(const FileDescriptor& opened) { return opened.IsOpen() ? opened.Get() : STDIN_FILENO; }
 
-// One read, retried on EINTR unless a stop signal came; 0 at the end.
-std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& name) {
+// Waits until `fd` has bytes or its end to give, or a stop signal came (thrown as a stopped run). A FIFO
+// opened before its writer reports neither until the writer comes, so it is waited for, not read as empty.
+void WaitForInput(int fd, const std::string& name) {
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, size);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) ThrowUnreadable(name, errno);
-        if (StopSignal() != 0) ThrowStopped("ничего не изменено");
+        if (StopSignal() != 0) ThrowStoppedWaiting();
+        pollfd waits[2] = {{fd, POLLIN, 0}, {StopSignalDescriptor(), POLLIN, 0}};
+        const int ready = ::poll(waits, 2, -1);
+        if (ready < 0 && errno != EINTR) ThrowUnreadable(name, errno);
+        if (ready > 0 && waits[0].revents != 0) return;
     }
 }
 
-// Bytes up to the next "\n" (dropped, with a "\r" before it); false at the end of the file with nothing read.
-bool ReadLine(int fd, const std::string& name, std::string& line) {
+// One read of up to `size` bytes, once there is something to read; 0 at the end.
+std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& name) {
+    for (;;) {
+        WaitForInput(fd, name);
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        // EAGAIN: a FIFO's writer came and has not written yet.
+        if (errno != EINTR && errno != EAGAIN) ThrowUnreadable(name, errno);
+    }
+}
+
+// Bytes up to the next "\n" (dropped, with a "\r" before it); false at the end of the file with nothing
+// read. A line of more than `longest` bytes is refused as soon as it is one: no endless input (/dev/zero)
+// is read on and on. Read a byte at a time, so that nothing after the line is taken from a shared input.
+bool ReadLine(int fd, const std::string& name, std::string& line, std::size_t longest) {
+    const auto too_long = [&] {
+        return CommandError(kRefused, InputWord(name) + ": строка пароля длиннее " + std::to_string(longest) +
+                                          " байт; такую программа не читает");
+    };
     line.clear();
     char byte = 0;
     bool any = false;
@@ -49,10 +78,13 @@ bool ReadLine(int fd, const std::string& name, std::string& line) {
         any = true;
         if (byte == '\n') {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
+            break;
         }
+        // One byte past the longest may still be the "\r" of a "\r\n".
+        if (line.size() > longest) throw too_long();
         line.push_back(byte);
     }
+    if (line.size() > longest) throw too_long();
     return any;
 }
 
@@ -66,24 +98,34 @@ std::string WithoutLineEnd(std::string text) {
     return text;
 }
 
-std::string ReadKeyFile(const std::string& name) {
+std::string ReadKeyFile(const std::string& name, std::size_t longest) {
     const FileDescriptor opened = OpenInput(name);
+    // Room for the longest key and a "\r\n", and one byte more, which tells a key that is too long.
+    const std::size_t enough = longest + 3;
     std::string text;
     char buffer[64 * 1024];
-    while (const std::size_t got = ReadSome(InputFd(opened), buffer, sizeof buffer, name))
+    while (text.size() < enough) {
+        const std::size_t got =
+            ReadSome(InputFd(opened), buffer, std::min(sizeof buffer, enough - text.size()), name);
+        if (got == 0) break;
         text.append(buffer, got);
-    return WithoutLineEnd(std::move(text));
+    }
+    text = WithoutLineEnd(std::move(text));
+    if (text.size() > longest)
+        throw CommandError(kRefused, InputWord(name) + ": ключ длиннее " + std::to_string(longest) +
+                                         " знаков, а длиннее ключей не бывает; дальше не читается");
+    return text;
 }
 
-std::vector<std::string> ReadLines(const std::string& name, std::size_t count) {
+std::vector<std::string> ReadLines(const std::string& name, std::size_t count, std::size_t longest) {
     const FileDescriptor opened = OpenInput(name);
     std::vector<std::string> lines;
     std::string line;
-    while (lines.size() < count && ReadLine(InputFd(opened), name, line)) lines.push_back(line);
+    while (lines.size() < count && ReadLine(InputFd(opened), name, line, longest)) lines.push_back(line);
     return lines;
 }
 
-std::string AskOnTerminal(const char* prompt) {
+std::string AskOnTerminal(const char* prompt, std::size_t longest) {
     termios saved{};
     const bool can_hide = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (can_hide) {
@@ -97,7 +139,7 @@ std::string AskOnTerminal(const char* prompt) {
     std::fflush(stderr);
     std::string line;
     try {
-        ReadLine(STDIN_FILENO, "-", line);
+        ReadLine(STDIN_FILENO, "-", line, longest);
     } catch (...) {
         if (can_hide) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::fputc('\n', stderr);

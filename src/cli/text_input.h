@@ -6,18 +6,22 @@
 
 namespace tarvelin::cli {
 
-// Keys and passwords handed over in files or on standard input ("-"). Reads wait like any read, but a
-// stop signal ends them (as a stopped run).
+// Keys and passwords handed over in files or on standard input ("-"). A wait for them (a pipe or a
+// terminal with nothing yet, a FIFO whose writer has not come) ends on a stop signal, thrown as a stopped
+// run (CommandError, status 128 + the signal); a file that cannot be opened or read is kRunFailed. Input
+// that goes on past the longest a caller can use is refused (kRefused) without being read further.
 
-// The whole of `name` ("-": standard input) without its final line end ("\n" or "\r\n").
-std::string ReadKeyFile(const std::string& name);
+// The whole of `name` ("-": standard input) without its final line end ("\n" or "\r\n"); longer than
+// `longest` bytes without it is refused.
+std::string ReadKeyFile(const std::string& name, std::size_t longest);
 
 // The first `count` lines of `name` ("-": standard input), each without its line end; fewer when the file
-// has fewer. Nothing after the last line asked for is read, so standard input can go on with a key.
-std::vector<std::string> ReadLines(const std::string& name, std::size_t count);
+// has fewer. A line longer than `longest` bytes is refused. Nothing after the last line asked for is read,
+// so standard input can go on with a key.
+std::vector<std::string> ReadLines(const std::string& name, std::size_t count, std::size_t longest);
 
-// A line typed on the terminal of standard input after `prompt`, with echo off.
-std::string AskOnTerminal(const char* prompt);
+// A line typed on the terminal of standard input after `prompt`, with echo off; as ReadLines otherwise.
+std::string AskOnTerminal(const char* prompt, std::size_t longest);
 
 // `text` without one final "\n" or "\r\n".
 std::string WithoutLineEnd(std::string text);
