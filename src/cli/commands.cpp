@@ -68,10 +68,39 @@ RunNames NamesOrRefuse(const std::string& source, const std::string& destination
     return *names;
 }
 
-// The key as the decrypt screens take it, byte for byte.
+// A byte of a key that is not "0" or "1", in words that show what it is even when it does not print.
+std::string ByteWords(unsigned char byte) {
+    if (byte == ' ') return "пробел";
+    if (byte == '\t') return "табуляция";
+    if (byte == '\n') return "конец строки";
+    if (byte == '\r') return "возврат каретки";
+    if (byte > ' ' && byte < 0x7f) return std::string("знак «") + static_cast<char>(byte) + "»";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    return std::string("байт ") + hex;
+}
+
+// The key of decrypt and unpack: only a key a run can have drawn. The screens take a key byte for byte,
+// as typed; a key that reaches the command line went through an editor, a clipboard or a script first,
+// and a blank, a line end, a byte-order mark or a lone character there never came from a run: decrypting
+// with it would give wrong bytes without a word of warning.
 std::string TypedKey(const Arguments& arguments) {
-    return arguments.key ? *arguments.key
-                         : ReadKeyFile(*arguments.key_file, static_cast<std::size_t>(kLongestKey));
+    const std::string word = arguments.key                ? "--key"
+                             : *arguments.key_file == "-" ? "ключ со стандартного ввода"
+                                                          : *arguments.key_file;
+    const auto longest = static_cast<std::size_t>(kLongestKey);
+    const std::string key = arguments.key ? *arguments.key : ReadKeyFile(*arguments.key_file, longest);
+    if (key.size() > longest)
+        Refuse(word + ": ключ длиннее " + std::to_string(longest) + " знаков, а длиннее ключей не бывает");
+    if (key.starts_with("\xEF\xBB\xBF"))
+        Refuse(word + ": ключ начинается с метки порядка байтов UTF-8 (BOM), которую добавил редактор; " +
+               "сохраните ключ без неё");
+    if (const std::size_t wrong = key.find_first_not_of("01"); wrong != std::string::npos)
+        Refuse(word + ": в ключе " + ByteWords(static_cast<unsigned char>(key[wrong])) + " на месте " +
+               std::to_string(wrong + 1) + ", а ключ состоит только из «0» и «1»");
+    if (key.empty()) Refuse(word + ": ключ пуст");
+    if (key.size() < 2) Refuse(word + ": в ключе один знак, а ключи бывают не короче двух");
+    return key;
 }
 
 void PrintOut(const std::string& text) {
@@ -258,6 +287,16 @@ void List(const Arguments& arguments, Progress& progress) {
 }
 
 }  // namespace
+
+void RefuseSharedInput(const Arguments& arguments) {
+    const auto& password = arguments.password_file;
+    const auto& key = arguments.key_file;
+    if (!password || !key || *password == "-" || *key == "-") return;
+    const auto password_file = IdentityOf(*password);
+    if (password_file && password_file == IdentityOf(*key))
+        Refuse("--password-file " + *password + " и --key-file " + *key +
+               ": один и тот же файл, а ключ, прочитанный целиком, захватил бы и строку пароля");
+}
 
 void RunCommand(const Arguments& arguments, Progress& progress) {
     const std::string& command = arguments.command;

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
             ChangePassword(arguments.password_file);
             return kSuccess;
         }
+        RefuseSharedInput(arguments);
         PassGate(arguments.password_file);
         Progress progress(arguments.quiet);
         RunCommand(arguments, progress);
