@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/outcome.h"
+#include "cli/standard_streams.h"
 #include "cli/text_input.h"
 #include "core/archive/archive_format.h"
 #include "core/cipher/key_drawing.h"
@@ -108,6 +109,15 @@ void PrintOut(const std::string& text) {
         Fail(std::string("стандартный вывод: ") + g_strerror(errno));
 }
 
+// A destination that standard output or error goes to would take the key line or a message among the
+// result's bytes, and a success would be reported over a broken result.
+void RefuseStandardStream(const std::string& word) {
+    const auto name = FileNameFromUtf8(word);
+    if (!name) return;  // refused as a name by the run's own checks
+    if (const auto stream = StandardStreamWritingTo(*name))
+        Refuse(word + ": в этот файл идёт " + *stream + ", и вывод программы смешался бы с результатом");
+}
+
 // encrypt and decrypt: one pass of the cipher from a file into a new one.
 void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
     const std::string& source_word = arguments.operands[0];
@@ -116,6 +126,7 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
     RunNames names = NamesOrRefuse(source_word, destination_word);
     FileRun run = encrypt ? FileRun::Encrypting(std::move(names), length_text)
                           : FileRun::Decrypting(std::move(names), TypedKey(arguments));
+    RefuseStandardStream(destination_word);
     try {
         run.Open();
     } catch (const RunFailed& e) {
@@ -157,6 +168,7 @@ void Pack(const Arguments& arguments, Progress& progress) {
         }
     }
     progress.Expect(total);
+    RefuseStandardStream(archive_word);
 
     ArchiveWriter writer(KeyLengthFromText(arguments.key_length.value_or(kDefaultKeyLength)));
     std::uint64_t done = 0;
@@ -229,6 +241,7 @@ void Unpack(const Arguments& arguments, Progress& progress) {
         if (!problem->earlier) Refuse(SameFileWords(archive_word, word));
         Refuse(SameFileWords(words[*problem->earlier], word) + ", а каждому файлу архива нужен свой");
     }
+    for (const std::string& word : words) RefuseStandardStream(word);
 
     ArchiveExtraction extraction(archive_word);
     Scan(extraction, archive_word, progress);

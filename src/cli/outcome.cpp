@@ -12,6 +12,8 @@ std::string ReasonWords(const RunFailed& failure) {
             return failure.ErrorNumber() == EISDIR ? "это каталог" : "не обычный файл (FIFO или устройство)";
         case FailureKind::kSameFile:
             return "это один и тот же файл";
+        case FailureKind::kBusy:
+            return "этот файл сейчас записывает другой запуск программы";
         case FailureKind::kBadName:
             return "имя нельзя точно перевести в кодировку имён файлов системы";
         case FailureKind::kKeyLength:

@@ -55,7 +55,7 @@ TEST_P(ExactSizeTest, TakesExactlyThatManyBytesOrFailsWithWhatThereWas) {
                               asked.push_back(done);
                               return true;
                           },
-                          {.exact_size = c.exact_size, .inspect = {}});
+                          {.exact_size = c.exact_size, .inspect = {}, .before_first_write = {}});
     };
     const bool enough = c.exact_size <= source.size();
     if (enough) {
@@ -104,7 +104,7 @@ TEST(PassInspectorTest, SeesEveryChunkBeforeItIsWrittenAndMayRefuseIt) {
         };
         const auto pass = [&] {
             return BitKeyPass(in.Get(), out.Get(), BitKeyMask(key), kGoOn,
-                              {.exact_size = std::nullopt, .inspect = inspect});
+                              {.exact_size = std::nullopt, .inspect = inspect, .before_first_write = {}});
         };
         if (refuse_second) {
             EXPECT_THROW(pass(), std::runtime_error);

@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +119,74 @@ TEST(FileRun, RefusedInputLeavesEveryFileAsItWas) {
             EXPECT_FALSE(std::filesystem::exists(dir.File("new")));
         }
     }
+}
+
+// An existing destination is emptied only right before the first write: a run that ends before it, by a
+// stop or for want of memory or a thread, leaves the file as it was.
+TEST(FileRun, FailureBeforeTheFirstWriteLeavesTheDestinationAsItWas) {
+    TempDir dir;
+    WriteWholeFile(dir.File("data"), RandomBytes(3 * kChunkSize, 18));
+    WriteText(dir.File("out"), "keep me");
+    {
+        FileRun run = FileRun::Decrypting(Names(dir, "data", "out"), "101");
+        run.Open();
+        RecordingControl stop_at_once(0);
+        EXPECT_EQ(KindOf([&] { run.Pass(stop_at_once); }), FailureKind::kStopped);
+        EXPECT_EQ(ReadText(dir.File("out")), "keep me");
+    }
+}
+
+TEST(FileRun, NoRoomForThePassLeavesTheDestinationAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than a limit near the process's size";
+#endif
+    TempDir dir;
+    WriteWholeFile(dir.File("data"), RandomBytes(3 * kChunkSize, 18));
+    WriteText(dir.File("out"), "keep me");
+    // Address space for nothing more than the process holds: the pass can map no buffer and start no
+    // thread.
+    const auto pass_without_room = [&] {
+        FileRun run = FileRun::Decrypting(Names(dir, "data", "out"), "101");
+        run.Open();
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const rlim_t room = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (256 << 10);
+        struct rlimit limit {};
+        limit.rlim_cur = room;
+        limit.rlim_max = room;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+        RecordingControl control;
+        try {
+            run.Pass(control);
+        } catch (const std::exception&) {
+            std::_Exit(ReadText(dir.File("out")) == "keep me" ? 0 : 1);
+        }
+        std::_Exit(2);
+    };
+    // In a fresh process: one that has run passes keeps their buffers and the stacks of their threads.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(pass_without_room(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A destination another run is still writing is refused, not written by both.
+TEST(FileRun, DestinationAnotherRunIsWritingIsRefused) {
+    TempDir dir;
+    WriteText(dir.File("a"), "first source");
+    WriteText(dir.File("b"), "second source");
+    FileRun first = FileRun::Decrypting(Names(dir, "a", "out"), "101");
+    first.Open();
+    FileRun second = FileRun::Decrypting(Names(dir, "b", "out"), "101");
+    EXPECT_EQ(KindOf([&] { second.Open(); }), FailureKind::kBusy);
+    RecordingControl control;
+    first.Pass(control);
+    first.Close();
+    EXPECT_EQ(ReadWholeFile(dir.File("out")), Transformed(ReadWholeFile(dir.File("a")), "101"));
+    // Once the first is done, the file is free again.
+    FileRun third = FileRun::Decrypting(Names(dir, "b", "out"), "101");
+    EXPECT_NO_THROW(third.Open());
 }
 
 // Nothing to transform needs no key: an empty source comes out empty under an empty one.

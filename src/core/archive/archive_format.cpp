@@ -96,7 +96,7 @@ void EndMarkerFinder::Feed(std::span<const std::uint8_t> piece, EndTable& ends) 
 }
 
 std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, const BitKeyMask& mask,
-                           const BeforeChunk& before_chunk) {
+                           const BeforeChunk& before_chunk, const std::function<void()>& before_first_write) {
     // The checks on names before the source was opened cannot tell when the system failed to look a
     // name up; the open files can.
     if (IdentityOf(source) == IdentityOf(archive))
@@ -112,7 +112,9 @@ std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, 
 
     try {
         const std::uint64_t member = BitKeyPass(source, archive, mask, before_chunk,
-                                                {.exact_size = std::nullopt, .inspect = refuse_markers});
+                                                {.exact_size = std::nullopt,
+                                                 .inspect = refuse_markers,
+                                                 .before_first_write = before_first_write});
         // The member's own marker may only be found where it ends; one ending at its first byte would
         // be formed by the member's last four bytes.
         finder.Feed(kEndMarker, found);
@@ -142,8 +144,10 @@ std::uint64_t MemberLength(const EndTable& ends, std::size_t member) {
 }
 
 void ArchiveReader::ExtractMember(std::uint64_t length, bool last, int destination, const BitKeyMask& mask,
-                                  const BeforeChunk& before_chunk) {
-    BitKeyPass(archive_.Get(), destination, mask, before_chunk, {.exact_size = length, .inspect = {}});
+                                  const BeforeChunk& before_chunk,
+                                  const std::function<void()>& before_first_write) {
+    BitKeyPass(archive_.Get(), destination, mask, before_chunk,
+               {.exact_size = length, .inspect = {}, .before_first_write = before_first_write});
     if (last) return;
     // Dropped unchecked: after an overlapping marker these are not the marker's bytes, and the reads
     // are meant to run late from then on.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,8 +25,11 @@ inline constexpr std::array<std::uint8_t, 5> kEndMarker{0x7C, 0x65, 0x6E, 0x64, 
 // is written, without end) is refused with RunFailed before anything is written, whatever name reached
 // it. On other failures the archive keeps what was written: its earlier members whole, then part of this
 // one without a marker. Returns the archive's new size.
+// `before_first_write`, when given, is called right before the member's first byte is written (see
+// PassOptions).
 std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, const BitKeyMask& mask,
-                           const BeforeChunk& before_chunk);
+                           const BeforeChunk& before_chunk,
+                           const std::function<void()>& before_first_write = {});
 
 // A member whose transformed bytes would be read back wrong.
 class SpuriousMarker : public RunFailed {
@@ -83,8 +87,9 @@ public:
     // Transforms the next member's bytes under `mask` (counter afresh) into `destination`. An archive
     // that ends before the member does (cut short since the scan) throws RunFailed; a stop throws
     // RunStopped. Then, unless `last`, reads and drops the member's end marker.
+    // `before_first_write`: as PassOptions has it.
     void ExtractMember(std::uint64_t length, bool last, int destination, const BitKeyMask& mask,
-                       const BeforeChunk& before_chunk);
+                       const BeforeChunk& before_chunk, const std::function<void()>& before_first_write = {});
 
     void Close() { archive_.CloseAfterReading(); }
 

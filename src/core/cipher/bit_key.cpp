@@ -85,19 +85,28 @@ void BitKeyMask::Apply(std::span<std::uint8_t> data, std::uint64_t offset) const
 
 std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, const BeforeChunk& before_chunk,
                          const PassOptions& options) {
-    return ReadInChunks(
+    bool writing = false;
+    const auto start_writing = [&] {
+        if (writing) return;
+        writing = true;
+        if (options.before_first_write) options.before_first_write();
+    };
+    const std::uint64_t done = ReadInChunks(
         source, options.exact_size, before_chunk,
         [&](std::span<std::uint8_t> chunk, std::uint64_t) {
             // Checked only once there is a byte to transform: an empty source succeeds with any key.
             if (!mask.Usable())
                 throw RunFailed(FailureKind::kEmptyKey, "empty key: the first bit has no key position");
             if (options.inspect) options.inspect(chunk);
+            start_writing();
             WriteAll(destination, chunk);
         },
         // Masked on the reading thread as soon as it is read, while the chunk before is written.
         [&](std::span<std::uint8_t> chunk, std::uint64_t offset) {
             if (mask.Usable()) mask.Apply(chunk, offset);
         });
+    start_writing();
+    return done;
 }
 
 std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask,

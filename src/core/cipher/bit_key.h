@@ -51,6 +51,9 @@ struct PassOptions {
     std::optional<std::uint64_t> exact_size;
     // Empty: every chunk is written unchecked.
     ChunkInspector inspect;
+    // Called once, right before the first byte is written (or at the end, for a source with none): where
+    // a destination is emptied, so that a pass that fails before it writes anything leaves it as it was.
+    std::function<void()> before_first_write;
 };
 
 // Reads `source` to its end (or `options.exact_size` bytes of it), transforms it chunk by chunk and

@@ -60,7 +60,9 @@ bool Last(std::optional<std::uint64_t> exact_size, std::size_t got, std::size_t 
 }
 
 // Reads the source on a thread of its own, up to kSlots chunks ahead of the handler, into the calling
-// thread's buffers, strictly in order. A read error is handed over in place of the chunk it cost.
+// thread's buffers, strictly in order, from the second chunk on: the first, which the calling thread read
+// into slot 0, counts as the first chunk handed over. A read error is handed over in place of the chunk
+// it cost.
 class ReadAhead {
 public:
     ReadAhead(int source, std::optional<std::uint64_t> exact_size, std::uint64_t done,
@@ -115,7 +117,8 @@ private:
     };
 
     void Read() {
-        for (std::uint64_t chunk = 0;; ++chunk) {
+        // Chunk 0, the first, was read by the calling thread into slot 0 and is counted as filled.
+        for (std::uint64_t chunk = 1;; ++chunk) {
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return cancelled_ || chunk - taken_ < kSlots; });
@@ -152,7 +155,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::array<Slot, kSlots> slots_;
-    std::uint64_t filled_ = 0;
+    std::uint64_t filled_ = 1;
     std::uint64_t taken_ = 0;
     bool cancelled_ = false;
 
@@ -185,10 +188,17 @@ std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
     const std::size_t wanted = Wanted(exact_size, 0);
     const auto first = Buffer(0).first(ReadFull(source, Buffer(0).first(wanted)));
     if (prepare && !first.empty()) prepare(first, 0);
-    if (hand_over(first, wanted)) return done;
+    if (Last(exact_size, first.size(), wanted, first.size())) {
+        hand_over(first, wanted);
+        return done;
+    }
 
-    // From the second chunk on, the next chunks are read while this one is handled.
-    ReadAhead ahead(source, exact_size, done, prepare);
+    // From the second chunk on, the next chunks are read while the one before is handled. The reader
+    // starts before the first chunk is handled: whatever the pass needs is in hand before anything is
+    // written.
+    ReadAhead ahead(source, exact_size, first.size(), prepare);
+    hand_over(first, wanted);
+    ahead.Release();
     for (;;) {
         const auto chunk = ahead.Next();
         if (hand_over(chunk.bytes, chunk.wanted)) return done;

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include "core/io/run_failed.h"
@@ -110,21 +112,61 @@ FileDescriptor OpenSource(const std::string& name) {
     return fd;
 }
 
-FileDescriptor CreateDestination(const std::string& name, int source) {
-    // O_NONBLOCK: a FIFO with no reader is refused at once (ENXIO) instead of freezing the window.
-    // Emptied only below, once it is known not to be the source.
-    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!fd.IsOpen()) ThrowSystemError(errno);
+FileDescriptor OpenDestination(const std::string& name, int source, bool* created) {
+    // O_NONBLOCK: a FIFO with no reader is refused at once (ENXIO) instead of freezing the window. Opened
+    // without O_CREAT first, so that a new name is known to be new: its folder must be flushed too.
+    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    bool made = false;
+    while (!fd.IsOpen()) {
+        if (errno != ENOENT) ThrowSystemError(errno);
+        fd = FileDescriptor(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666));
+        if (fd.IsOpen()) {
+            made = true;
+        } else if (errno == EEXIST) {
+            // Made by someone else just now: open it as an existing file.
+            fd = FileDescriptor(::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        } else {
+            ThrowSystemError(errno);
+        }
+    }
+    if (created != nullptr) *created = made;
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) ThrowSystemError(errno);
     if (source >= 0 && IdentityOf(source) == FileIdentity{info.st_dev, info.st_ino})
         throw RunFailed(FailureKind::kSameFile, "the destination is the source itself");
     if (IsRecordIdentity(info))
         throw RunFailed(FailureKind::kSameFile, "the destination is the password record");
-    // A FIFO or a device has nothing to empty, as O_TRUNC would leave it alone too.
-    if (S_ISREG(info.st_mode) && ::ftruncate(fd.Get(), 0) != 0) ThrowSystemError(errno);
+    // Two runs writing one file would both report success with one result lost: the second is refused
+    // while the first holds the file. The lock goes with the descriptor.
+    if (S_ISREG(info.st_mode) && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            throw RunFailed(FailureKind::kBusy, "another run is writing the destination");
+        ThrowSystemError(errno);
+    }
     ClearNonBlocking(fd.Get());
     return fd;
+}
+
+void EmptyDestination(int fd) {
+    // A FIFO or a device has nothing to empty, as O_TRUNC would leave it alone too.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) ThrowSystemError(errno);
+    if (!S_ISREG(info.st_mode)) return;
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) ThrowSystemError(errno);
+}
+
+FileDescriptor CreateDestination(const std::string& name, int source) {
+    FileDescriptor fd = OpenDestination(name, source);
+    EmptyDestination(fd.Get());
+    return fd;
+}
+
+void SyncFolderOf(const std::string& name) {
+    std::unique_ptr<gchar, decltype(&g_free)> folder(g_path_get_dirname(name.c_str()), &g_free);
+    FileDescriptor directory(::open(folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.IsOpen()) ThrowSystemError(errno, folder.get());
+    SyncToStorage(directory.Get());
+    directory.CloseAfterReading();
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& name) {

@@ -49,12 +49,26 @@ std::uint64_t RegularSourceSize(const std::string& name);
 // directory, FIFO or device) without waiting on it.
 FileDescriptor OpenSource(const std::string& name);
 
-// Creates the destination, or empties an existing one, mode 0666 less the umask. RunFailed on error.
-// When `source` is given (the descriptor the run reads), a destination that turns out to be that very
-// file is refused with RunFailed (kSameFile) before a byte of it changes, whatever the names said: the
-// checks on names cannot tell when the system fails to look a name up. So is the password record in
-// force.
+// Opens the destination for writing, creating it (mode 0666 less the umask) when it does not exist, and
+// sets `*created` to whether it did; an existing file keeps its bytes until EmptyDestination, which a run
+// calls only once everything it needs is in hand, so that no failure before its first write leaves the
+// file emptied. Refused with RunFailed (kSameFile) before a byte changes: the file open as `source` (the
+// descriptor the run reads), whatever the names said (the checks on names cannot tell when the system
+// fails to look a name up), and the password record in force. A regular file another run of this program
+// is writing is refused too (kBusy): the run holds the file until its descriptor is closed. Other
+// failures: RunFailed (kSystem).
+FileDescriptor OpenDestination(const std::string& name, int source = -1, bool* created = nullptr);
+
+// Empties a destination OpenDestination opened, leaving it at its start (a FIFO or a device has nothing to
+// empty).
+void EmptyDestination(int fd);
+
+// OpenDestination, then EmptyDestination at once.
 FileDescriptor CreateDestination(const std::string& name, int source = -1);
+
+// Flushes the folder holding `name`, so that a new name in it survives a power cut as its file does.
+// RunFailed (kSystem) when it cannot be opened or flushed.
+void SyncFolderOf(const std::string& name);
 
 // Whether two names reach one existing file (the same device and inode: relative and absolute paths,
 // "./a", symbolic and hard links). False when either does not exist.

@@ -9,7 +9,8 @@ namespace tarvelin {
 // carries is for the log only.
 enum class FailureKind {
     kNotRegular,  // a source that is a directory, FIFO or device
-    kSameFile,    // one file under two names: the run would write over what it reads
+    kSameFile,    // one file under two names: the run would write over what it reads, or the password record
+    kBusy,        // a destination another run of this program is writing
     kBadName,     // a typed name that cannot be converted exactly into a file name
     kKeyLength,   // a key length no working key can have
     kEmptyKey,    // a key with no position for the first bit

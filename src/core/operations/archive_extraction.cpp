@@ -48,10 +48,13 @@ bool ArchiveExtraction::Refuses(std::string_view output_text) const {
     return existing && std::find(written_.begin(), written_.end(), *existing) != written_.end();
 }
 
-ArchiveExtraction::Member::Member(FileDescriptor output, std::string key, std::size_t number,
-                                  std::uint64_t length, bool last, ArchiveReader& reader)
+ArchiveExtraction::Member::Member(FileDescriptor output, std::string name, bool created,
+                                  const std::string& key, std::size_t number, std::uint64_t length, bool last,
+                                  ArchiveReader& reader)
     : output_(std::move(output)),
-      key_(std::move(key)),
+      name_(std::move(name)),
+      created_(created),
+      mask_(key),
       number_(number),
       length_(length),
       last_(last),
@@ -66,18 +69,26 @@ ArchiveExtraction::Member ArchiveExtraction::Output(std::string_view output_text
         throw RunFailed(FailureKind::kSameFile, "the output is the archive or already written");
     if (!reader_ && !archive_.IsOpen()) throw std::logic_error("the archive was abandoned or not scanned");
     // The open archive is protected whatever the names said.
-    FileDescriptor output = CreateDestination(output_name, reader_ ? reader_->Descriptor() : archive_.Get());
+    // Opened, not yet emptied: the extraction empties it right before its first write.
+    bool created = false;
+    FileDescriptor output =
+        OpenDestination(output_name, reader_ ? reader_->Descriptor() : archive_.Get(), &created);
     if (!reader_) {
         // The members are read from the start of the file the scan read.
         if (::lseek(archive_.Get(), 0, SEEK_SET) != 0) ThrowSystemError(errno);
         reader_.emplace(std::move(archive_));
     }
-    return Member(std::move(output), std::move(key), next_, length, next_ >= MemberCount(), *reader_);
+    return Member(std::move(output), output_name, created, key, next_, length, next_ >= MemberCount(),
+                  *reader_);
 }
 
 void ArchiveExtraction::Member::Extract(RunControl& control) const {
-    reader_->ExtractMember(length_, last_, output_.Get(), BitKeyMask(key_), StepOf(control));
-    SyncToStorage(output_.Get());
+    const int output = output_.Get();
+    reader_->ExtractMember(length_, last_, output, mask_, StepOf(control),
+                           [output] { EmptyDestination(output); });
+    SyncToStorage(output);
+    // A new name is on the disk only once its folder is.
+    if (created_) SyncFolderOf(name_);
 }
 
 void ArchiveExtraction::Extracted(Member& member) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/archive/archive_format.h"
+#include "core/cipher/bit_key.h"
 #include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
@@ -81,10 +82,12 @@ public:
 
     private:
         friend class ArchiveExtraction;
-        Member(FileDescriptor output, std::string key, std::size_t number, std::uint64_t length, bool last,
-               ArchiveReader& reader);
+        Member(FileDescriptor output, std::string name, bool created, const std::string& key,
+               std::size_t number, std::uint64_t length, bool last, ArchiveReader& reader);
         FileDescriptor output_;
-        std::string key_;
+        std::string name_;
+        bool created_;
+        BitKeyMask mask_;
         std::size_t number_;
         std::uint64_t length_;
         bool last_;
@@ -93,8 +96,9 @@ public:
 
     // The next member's output: refuses a name that cannot be converted (kBadName), an empty key for a
     // member with bytes (kEmptyKey) and an output the pass must not write (Refuses: kSameFile) before
-    // anything is created; then creates or empties the output (never the open archive: kSameFile) and, for
-    // the first member, goes back to the archive's start. A refused or failed output leaves the extraction at
+    // anything is created; then opens or creates the output (never the open archive: kSameFile; not while
+    // another run writes it: kBusy), which Extract empties right before its first write, and, for the first
+    // member, goes back to the archive's start. A refused or failed output leaves the extraction at
     // the same member.
     Member Output(std::string_view output_text, std::string key);
 

@@ -10,9 +10,7 @@
 namespace tarvelin {
 namespace {
 
-std::string DrawArchiveKey(std::int32_t asked) {
-    return DrawRunKey(ArchiveKeyLength(asked));
-}
+std::string DrawArchiveKey(std::int32_t asked) { return DrawRunKey(ArchiveKeyLength(asked)); }
 
 std::string ConvertedOrRefused(std::string_view text) {
     auto name = FileNameFromUtf8(text);
@@ -29,9 +27,17 @@ ArchiveWriter::Member::Member(FileDescriptor source, const ArchiveWriter& writer
     : source_(std::move(source)), writer_(&writer) {}
 
 std::uint64_t ArchiveWriter::Member::Write(RunControl& control) const {
-    const std::uint64_t size = AppendMember(source_.Get(), writer_->archive_.Get(), writer_->archive_size_,
-                                            writer_->mask_, StepOf(control));
-    SyncToStorage(writer_->archive_.Get());
+    const int archive = writer_->archive_.Get();
+    const bool first = writer_->members_ == 0;
+    // The first member empties an existing file of the archive's name right before its first write, so
+    // that a failure before it leaves that file as it was.
+    std::function<void()> empty_archive;
+    if (first) empty_archive = [archive] { EmptyDestination(archive); };
+    const std::uint64_t size = AppendMember(source_.Get(), archive, writer_->archive_size_, writer_->mask_,
+                                            StepOf(control), empty_archive);
+    SyncToStorage(archive);
+    // A new archive's name is on the disk only once its folder is.
+    if (first && writer_->archive_created_) SyncFolderOf(writer_->archive_name_);
     return size;
 }
 
@@ -42,7 +48,8 @@ ArchiveWriter::Member ArchiveWriter::First(const RunNames& names) {
     first_source_opened_ = true;
     // Created only once the source is open, so a source that cannot be read leaves an existing file of
     // the archive's name as it was.
-    archive_ = CreateDestination(*names.destination, source.Get());
+    archive_ = OpenDestination(*names.destination, source.Get(), &archive_created_);
+    archive_name_ = *names.destination;
     archive_size_ = 0;
     members_ = 0;
     return Member(std::move(source), *this);

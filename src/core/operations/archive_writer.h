@@ -49,9 +49,11 @@ public:
         const ArchiveWriter* writer_;
     };
 
-    // The first member: refuses a name that cannot be converted (kBadName), opens the source, then
-    // creates or empties the archive (never the open source: kSameFile). `names` come from NamesForRun,
-    // which has already refused the two as one file; the archive is its destination.
+    // The first member: refuses a name that cannot be converted (kBadName), opens the source, then opens
+    // or creates the archive (never the open source nor the password record: kSameFile; not while another
+    // run writes it: kBusy); an existing file is emptied by the first member's Write, right before its
+    // first byte. `names` come from NamesForRun, which has already refused the two as one file; the
+    // archive is its destination.
     Member First(const RunNames& names);
 
     // A later member: refuses a name that cannot be converted (kBadName) and the archive itself under
@@ -84,6 +86,8 @@ private:
     std::string key_;
     BitKeyMask mask_;
     FileDescriptor archive_;
+    std::string archive_name_;
+    bool archive_created_ = false;
     std::uint64_t archive_size_ = 0;
     std::size_t members_ = 0;
     bool first_source_opened_ = false;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "core/cipher/bit_key.h"
 #include "core/cipher/key_drawing.h"
 #include "core/cipher/key_length.h"
 #include "core/io/run_failed.h"
@@ -46,13 +45,21 @@ void FileRun::Open() {
             throw RunFailed(FailureKind::kKeyLength, "no working key has the length " + key_length_text_);
         if (!encrypting_) RequireUsableKey(key_);
     }
-    destination_ = CreateDestination(*names_.destination, source_.Get());
+    // Opened, not yet emptied: the pass empties it once all it needs is in hand, before its first write.
+    destination_ = OpenDestination(*names_.destination, source_.Get(), &created_);
     if (encrypting_) key_ = DrawRunKey(length);
+    mask_.emplace(key_);
 }
 
 void FileRun::Pass(RunControl& control) const {
-    BitKeyPass(source_.Get(), destination_.Get(), BitKeyMask(key_), StepOf(control));
-    SyncToStorage(destination_.Get());
+    const int destination = destination_.Get();
+    BitKeyPass(source_.Get(), destination, *mask_, StepOf(control),
+               {.exact_size = std::nullopt, .inspect = {}, .before_first_write = [destination] {
+                    EmptyDestination(destination);
+                }});
+    SyncToStorage(destination);
+    // A new name is on the disk only once its folder is.
+    if (created_) SyncFolderOf(*names_.destination);
 }
 
 void FileRun::Close() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/cipher/bit_key.h"
 #include "core/io/byte_file.h"
 #include "core/io/file_access.h"
 #include "core/operations/run_control.h"
@@ -36,8 +38,9 @@ public:
 
     // Refuses a name that cannot be converted (kBadName) and a key length of 1 or above kLongestKey
     // (kKeyLength); opens the source (a regular file: kNotRegular); for a source with bytes refuses a key
-    // that transforms none (an empty key: kEmptyKey; a length of 0 or less: kKeyLength); then creates or
-    // empties the destination (never the open source: kSameFile) and, encrypting, draws the key.
+    // that transforms none (an empty key: kEmptyKey; a length of 0 or less: kKeyLength); then opens or
+    // creates the destination (never the open source, nor the password record: kSameFile; not while
+    // another run writes it: kBusy), without emptying it yet, and, encrypting, draws the key.
     void Open();
 
     // The key: drawn by Open when encrypting, as given when decrypting.
@@ -45,8 +48,9 @@ public:
     // The source's size, for progress.
     std::uint64_t Size() const { return FileSize(source_.Get()); }
 
-    // Transforms the whole source into the destination and flushes it: once this returns, the result is
-    // on the disk. Changes nothing of this object, so it may run on a worker thread.
+    // Empties the destination right before its first write (a failure before it leaves the destination as
+    // it was), transforms the whole source into it and flushes it, and the folder of a new name: once this
+    // returns, the result is on the disk. Changes nothing of this object, so it may run on a worker thread.
     void Pass(RunControl& control) const;
 
     // Closes the source, then the destination (a failed close of the destination is a failure).
@@ -65,6 +69,8 @@ private:
     std::string key_;
     FileDescriptor source_;
     FileDescriptor destination_;
+    bool created_ = false;
+    std::optional<BitKeyMask> mask_;
 };
 
 }  // namespace tarvelin

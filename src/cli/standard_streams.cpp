@@ -1,0 +1,46 @@
+#include "cli/standard_streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarvelin::cli {
+namespace {
+
+bool standard_output_closed = false;
+bool standard_error_closed = false;
+
+bool Closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+// The same file as the open descriptor `fd`.
+bool Reaches(int fd, const struct stat& file) {
+    struct stat stream {};
+    return ::fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino;
+}
+
+}  // namespace
+
+void KeepStandardStreamsOpen() {
+    standard_output_closed = Closed(STDOUT_FILENO);
+    standard_error_closed = Closed(STDERR_FILENO);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (!Closed(fd)) continue;
+        // The lowest free descriptor: this one, as every lower one is open by now.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) ::close(null);
+    }
+}
+
+bool StandardOutputClosed() { return standard_output_closed; }
+
+std::optional<std::string> StandardStreamWritingTo(const std::string& name) {
+    struct stat file {};
+    if (::stat(name.c_str(), &file) != 0) return std::nullopt;
+    if (!standard_output_closed && Reaches(STDOUT_FILENO, file)) return "стандартный вывод";
+    if (!standard_error_closed && Reaches(STDERR_FILENO, file)) return "стандартный поток ошибок";
+    return std::nullopt;
+}
+
+}  // namespace tarvelin::cli
