@@ -13,6 +13,7 @@ struct Arguments {
     std::optional<std::string> key;
     std::optional<std::string> key_file;
     std::optional<std::string> key_length;
+    std::optional<std::string> key_out;
     std::optional<std::string> password_file;
     bool quiet = false;
     bool help = false;

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <utility>
 
+#include "cli/key_output.h"
 #include "cli/outcome.h"
 #include "cli/standard_streams.h"
 #include "cli/text_input.h"
@@ -105,6 +110,7 @@ std::string TypedKey(const Arguments& arguments) {
 }
 
 void PrintOut(const std::string& text) {
+    if (StandardOutputClosed()) Fail("стандартный вывод закрыт");
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         Fail(std::string("стандартный вывод: ") + g_strerror(errno));
 }
@@ -118,6 +124,11 @@ void RefuseStandardStream(const std::string& word) {
         Refuse(word + ": в этот файл идёт " + *stream + ", и вывод программы смешался бы с результатом");
 }
 
+// A key that reached standard error only: the work is done, but the command has failed its user.
+void RequireGiven(bool given, const std::string& done) {
+    if (!given) Fail(done + ", но ключ выведен только в стандартный поток ошибок");
+}
+
 // encrypt and decrypt: one pass of the cipher from a file into a new one.
 void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
     const std::string& source_word = arguments.operands[0];
@@ -127,6 +138,10 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
     FileRun run = encrypt ? FileRun::Encrypting(std::move(names), length_text)
                           : FileRun::Decrypting(std::move(names), TypedKey(arguments));
     RefuseStandardStream(destination_word);
+    KeyOutput key_output(encrypt ? arguments.key_out : std::nullopt);
+    key_output.Prepare();
+    if (key_output.IsKeyFile(FileName(destination_word)))
+        Refuse(SameFileWords(destination_word, *arguments.key_out));
     try {
         run.Open();
     } catch (const RunFailed& e) {
@@ -149,7 +164,27 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
         Explain(e, what, destination_word + " хранит начало результата");
     }
     progress.Erase();
-    if (encrypt) PrintOut(run.Key() + "\n");
+    if (encrypt) RequireGiven(key_output.Give(run.Key()), destination_word + " записан");
+}
+
+// The status and message of whatever ended `what`: the command's own outcome, or a failure no step
+// expected (memory, a thread the system would not start) in words that name it.
+std::pair<int, std::string> Ending(const std::exception_ptr& ended, const std::string& what) {
+    try {
+        std::rethrow_exception(ended);
+    } catch (const CommandError& e) {
+        return {e.Status(), e.what()};
+    } catch (const RunFailed& e) {
+        return {kRunFailed, what + ": " + ReasonWords(e)};
+    } catch (const std::bad_alloc&) {
+        return {kRunFailed, what + ": не хватило памяти"};
+    } catch (const std::system_error& e) {
+        const bool errno_value =
+            e.code().category() == std::generic_category() || e.code().category() == std::system_category();
+        return {kRunFailed, what + ": " + (errno_value ? g_strerror(e.code().value()) : e.what())};
+    } catch (const std::exception& e) {
+        return {kRunFailed, what + ": внутренняя ошибка: " + e.what()};
+    }
 }
 
 void Pack(const Arguments& arguments, Progress& progress) {
@@ -169,11 +204,16 @@ void Pack(const Arguments& arguments, Progress& progress) {
     }
     progress.Expect(total);
     RefuseStandardStream(archive_word);
+    KeyOutput key_output(arguments.key_out);
+    key_output.Prepare();
+    if (key_output.IsKeyFile(FileName(archive_word))) Refuse(SameFileWords(archive_word, *arguments.key_out));
 
     ArchiveWriter writer(KeyLengthFromText(arguments.key_length.value_or(kDefaultKeyLength)));
     std::uint64_t done = 0;
+    std::size_t current = 0;
     try {
         for (std::size_t i = 0; i < words.size(); ++i) {
+            current = i;
             const std::string left = "архив " + archive_word +
                                      " хранит целыми первые файлы: " + std::to_string(writer.MemberCount());
             const std::string what = "файл " + words[i] + " в архив " + archive_word;
@@ -205,15 +245,23 @@ void Pack(const Arguments& arguments, Progress& progress) {
         } catch (const RunFailed& e) {
             Explain(e, "архив " + archive_word, "его файлы записаны");
         }
-    } catch (const CommandError& e) {
-        // The members written whole stay readable: their key is what the user needs now.
-        if (!writer.End()) throw;
-        progress.Erase();
-        PrintOut(writer.Key() + "\n");
-        throw CommandError(e.Status(), std::string(e.what()) + "; ключ к ним выведен");
+    } catch (...) {
+        // Whatever ended a member (a refusal, a failed write, a stop, memory or a thread the system would
+        // not give), the members written before it stay whole and readable: their key is what the user
+        // needs now. It is given before anything else is done, which could fail in turn.
+        const bool whole = writer.End();
+        bool given = false;
+        if (whole) {
+            progress.Erase();
+            given = key_output.Give(writer.Key());
+        }
+        auto [status, message] =
+            Ending(std::current_exception(), "файл " + words[current] + " в архив " + archive_word);
+        if (whole) message += given ? "; ключ к ним выведен" : "; ключ к ним — в стандартном потоке ошибок";
+        throw CommandError(status, message);
     }
     progress.Erase();
-    PrintOut(writer.Key() + "\n");
+    RequireGiven(key_output.Give(writer.Key()), "архив " + archive_word + " записан");
 }
 
 // Scans the archive `word` names; an archive without an end marker is a failure.

@@ -10,13 +10,18 @@
 #include "cli/outcome.h"
 #include "cli/password_gate.h"
 #include "cli/run_control.h"
+#include "cli/standard_streams.h"
 
 int main(int argc, char** argv) {
     using namespace tarvelin::cli;
+    // Before any file is opened, so that none takes the place of a closed standard stream.
+    KeepStandardStreamsOpen();
     // The system's error texts in the user's language.
     std::setlocale(LC_ALL, "");
-    // A reader that went away is a failed write with a message, not a silent death.
+    // A reader that went away, or a file size limit reached, is a failed write with a message, not a
+    // silent death that takes the key of an archive's whole members with it.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     InstallStopSignals();
     try {
         const Arguments arguments = ParseArguments(argc, argv);
