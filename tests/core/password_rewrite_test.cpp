@@ -7,9 +7,12 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -184,6 +187,46 @@ TEST(ReplacePasswordFile, AKillAtAnyMomentLeavesOneValidRecordAndNoOtherFile) {
         left.erase("md5");
         for (const auto& name : left) std::filesystem::remove(dir.File(name));
         EXPECT_LE(left.size(), 1u) << "round " << round;
+    }
+}
+
+// Two changes at once from the same old password, in two processes: the second waits for the first, then
+// finds the old password no longer opens the record and changes nothing. Exactly one reports success, and
+// its new password is the one that works.
+TEST(ChangePasswordRecord, OfTwoChangesAtOnceOnlyTheFirstSucceeds) {
+    TempDir dir;
+    const std::string path = dir.File("md5");
+    std::mt19937 generator(3);
+    for (int round = 0; round < 20; ++round) {
+        ReplacePasswordFile(NewPasswordRecord("old", generator), path);
+        pid_t children[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string record = NewPasswordRecord("new" + std::to_string(i), generator);
+            children[i] = ::fork();
+            ASSERT_GE(children[i], 0);
+            if (children[i] == 0) {
+                try {
+                    std::_Exit(ChangePasswordRecord(DigestText("old"), record, path) ? 0 : 1);
+                } catch (...) {
+                    std::_Exit(2);
+                }
+            }
+        }
+        int winners = 0;
+        int winner = -1;
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_LT(WEXITSTATUS(status), 2);
+            if (WEXITSTATUS(status) == 0) {
+                ++winners;
+                winner = i;
+            }
+        }
+        ASSERT_EQ(winners, 1) << "round " << round;
+        EXPECT_EQ(CheckPassword("new" + std::to_string(winner), path), PasswordCheck::kMatch);
+        EXPECT_EQ(CheckPassword("old", path), PasswordCheck::kNoMatch);
     }
 }
 

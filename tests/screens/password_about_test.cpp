@@ -100,6 +100,21 @@ TEST_F(ChangePassword, FileErrorsReachTheErrorReportAndTheStepStays) {
     EXPECT_EQ(Listing(folder_), (Names{"md5"}));
 }
 
+// Another change came first (another window of the program): this one must not replace the record the
+// other wrote, or only one of the two new passwords would work without either user knowing.
+TEST_F(ChangePassword, AChangeMadeMeanwhileElsewhereIsNotOverwritten) {
+    TypeAndPress(TARVELIN_DEFAULT_PASSWORD, "Button1");
+    ASSERT_EQ(VisibleControls(*screen), kNewStep);
+    WritePasswordFile("elsewhere");
+    const std::string before = ReadFile(Path("md5"));
+    TypeAndPress("mine", "Button3");
+    const auto errors = TakeReportedErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("уже изменён"), std::string::npos) << errors[0];
+    EXPECT_EQ(VisibleControls(*screen), kNewStep);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("md5")), before));
+}
+
 TEST(About, ShowsTheSevenLinesAndKeepsSelectionAndScrollBetweenVisits) {
     TForm2& about = App().Get<TForm2>();
     auto* view = about.Child<Gtk::TreeView>("ListBox1View");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,10 @@ std::string DigestText(std::string_view password) {
 }
 
 PasswordCheck CheckPassword(std::string_view password, const std::string& path) {
+    return CheckDigest(DigestText(password), path);
+}
+
+PasswordCheck CheckDigest(std::string_view digest, const std::string& path) {
     // Only a first line of exactly digest + filler can match, so one byte past that length settles
     // it: a huge first line costs one small read, never its size in memory or time.
     constexpr std::size_t kRecordLength = kDigestLength + kFillerLength;
@@ -125,7 +130,23 @@ PasswordCheck CheckPassword(std::string_view password, const std::string& path) 
     line.resize(std::min(line.find_first_of("\r\n"), line.size()));
     if (line.size() > kRecordLength) return PasswordCheck::kNoMatch;
     if (line.size() >= kFillerLength) line.resize(line.size() - kFillerLength);
-    return line == DigestText(password) ? PasswordCheck::kMatch : PasswordCheck::kNoMatch;
+    return line == digest ? PasswordCheck::kMatch : PasswordCheck::kNoMatch;
+}
+
+bool ChangePasswordRecord(std::string_view old_digest, std::string_view record, const std::string& path) {
+    std::unique_ptr<gchar, decltype(&g_free)> folder(g_path_get_dirname(path.c_str()), &g_free);
+    // The folder is locked, not the record: the record is replaced by another file at every change, so a
+    // lock on it would not be seen by a change that opened the new one.
+    FileDescriptor lock(::open(folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock.IsOpen()) ThrowFileError(folder.get(), errno);
+    while (::flock(lock.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR) ThrowFileError(folder.get(), errno);
+    }
+    // Another change may have come first while this one waited: the old password must still open the
+    // record in force, or only one of two new passwords would work.
+    if (CheckDigest(old_digest, path) != PasswordCheck::kMatch) return false;
+    ReplacePasswordFile(record, path);
+    return true;
 }
 
 }  // namespace tarvelin

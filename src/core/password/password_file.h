@@ -22,6 +22,9 @@ enum class PasswordCheck { kMatch, kNoMatch };
 // opened or read, or is not a regular file (a directory, a FIFO): never waits for a writer.
 PasswordCheck CheckPassword(std::string_view password, const std::string& path = kPasswordFileName);
 
+// CheckPassword for a password known by its digest text.
+PasswordCheck CheckDigest(std::string_view digest, const std::string& path = kPasswordFileName);
+
 // A new record for `password`: its digest text, then three letters "a" to "z" drawn one after the other
 // from `generator` (which is not seeded here), no line end: 35 bytes.
 std::string NewPasswordRecord(std::string_view password, std::mt19937& generator);
@@ -31,5 +34,12 @@ std::string NewPasswordRecord(std::string_view password, std::mt19937& generator
 // kill at any moment leaves the old record in place, and no other file behind. The new file keeps the old
 // one's permissions (and owner, where this process may set it). Throws RunFailed.
 void ReplacePasswordFile(std::string_view record, const std::string& path = kPasswordFileName);
+
+// The password change: replaces the password file with `record` as ReplacePasswordFile does, under an
+// exclusive lock on its folder that a second change (in this process or another) waits for, and only when
+// the password whose digest text is `old_digest` still opens the record then in force. Returns false,
+// changing nothing, when it does not: another change came first. Throws RunFailed.
+bool ChangePasswordRecord(std::string_view old_digest, std::string_view record,
+                          const std::string& path = kPasswordFileName);
 
 }  // namespace tarvelin

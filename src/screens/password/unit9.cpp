@@ -32,6 +32,7 @@ void TForm9::Button1Click() {
         ThrowAboutPasswordFile(e);
     }
     if (check != PasswordCheck::kMatch) return;
+    PASSWORDHASH = DigestText(box->get_text().raw());
     HideControls({"Label2", "Button1"});
     ShowControls({"Label3", "Button3"});
     box->set_text("");
@@ -41,12 +42,20 @@ void TForm9::Button1Click() {
 }
 
 void TForm9::Button3Click() {
-    PASSWORDHASH = NewPasswordRecord(Child<Gtk::Entry>("Edit1")->get_text().raw(), ProgramGenerator());
+    const std::string record =
+        NewPasswordRecord(Child<Gtk::Entry>("Edit1")->get_text().raw(), ProgramGenerator());
+    bool changed = false;
     try {
-        ReplacePasswordFile(PASSWORDHASH);
+        changed = ChangePasswordRecord(PASSWORDHASH, record);
     } catch (const RunFailed& e) {
         ThrowAboutPasswordFile(e);
     }
+    if (!changed)
+        throw RunFailed(FailureKind::kBusy,
+                        std::string("Файл пароля ") + kPasswordFileName +
+                            ": пароль уже изменён в другом окне программы; этот новый пароль "
+                            "не записан");
+    PASSWORDHASH = record;
     HideControls({"Button3", "Edit1", "Label3"});
     ShowControls({"Label4"});
 }

@@ -20,7 +20,8 @@ private:
     void Button3Click();
     void Button2Click();
 
-    // The record last written.
+    // After the old password is accepted, its digest text, which the change checks the record against
+    // when it writes; after the change, the record written.
     std::string PASSWORDHASH;
 };
 
