@@ -44,6 +44,7 @@ std::string SameFileWords(const std::string& first, const std::string& second) {
             Refuse(word + ": " + ReasonWords(failure) + ", читаются только обычные файлы");
         case FailureKind::kBadName:
         case FailureKind::kSameFile:
+        case FailureKind::kBusy:
         case FailureKind::kKeyLength:
             Refuse(word + ": " + ReasonWords(failure));
         case FailureKind::kEmptyKey:
@@ -65,10 +66,28 @@ std::string FileName(const std::string& word) {
     return *name;
 }
 
+[[noreturn]] void RefusePasswordRecord(const std::string& word) {
+    Refuse(word + ": это файл пароля " + PasswordRecord() +
+           "; его не пишет ни одна работа, иначе программу не открыл бы ни один пароль");
+}
+
+// The core refuses the password record as a destination as it refuses one file under two names; the
+// user is told which it was. `words`: what to say of the two names.
+[[noreturn]] void RefuseSameFile(const std::string& destination_word, const std::string& words) {
+    const auto name = FileNameFromUtf8(destination_word);
+    if (name && IsPasswordRecord(*name)) RefusePasswordRecord(destination_word);
+    Refuse(words);
+}
+
+// A key that reached standard error only: the work is done, but the command has failed its user.
+void RequireGiven(bool given, const std::string& done) {
+    if (!given) Fail(done + ", но ключ выведен только в стандартный поток ошибок");
+}
+
 // A run from `source` into `destination` must not empty its own source, under whatever two names.
 RunNames NamesOrRefuse(const std::string& source, const std::string& destination) {
     const auto names = NamesForRun(source, destination);
-    if (!names) Refuse(SameFileWords(source, destination));
+    if (!names) RefuseSameFile(destination, SameFileWords(source, destination));
     FileName(source);
     FileName(destination);
     return *names;
@@ -124,11 +143,6 @@ void RefuseStandardStream(const std::string& word) {
         Refuse(word + ": в этот файл идёт " + *stream + ", и вывод программы смешался бы с результатом");
 }
 
-// A key that reached standard error only: the work is done, but the command has failed its user.
-void RequireGiven(bool given, const std::string& done) {
-    if (!given) Fail(done + ", но ключ выведен только в стандартный поток ошибок");
-}
-
 // encrypt and decrypt: one pass of the cipher from a file into a new one.
 void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
     const std::string& source_word = arguments.operands[0];
@@ -148,7 +162,8 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
         if (e.Kind() == FailureKind::kKeyLength)
             Refuse("длина ключа «" + length_text + "» не годится: нужно число от 2 до " +
                    std::to_string(kLongestKey));
-        if (e.Kind() == FailureKind::kSameFile) Refuse(SameFileWords(source_word, destination_word));
+        if (e.Kind() == FailureKind::kSameFile)
+            RefuseSameFile(destination_word, SameFileWords(source_word, destination_word));
         if (!run.SourceOpened()) Explain(e, source_word);
         if (e.Kind() == FailureKind::kSystem) Fail(destination_word + ": не создать: " + ReasonWords(e));
         Explain(e, destination_word);
@@ -224,7 +239,8 @@ void Pack(const Arguments& arguments, Progress& progress) {
                 member.emplace(i == 0 ? writer.First(names[i]) : writer.Next(words[i]));
             } catch (const RunFailed& e) {
                 // A name that reaches the archive only now that it exists: it would be read while written.
-                if (e.Kind() == FailureKind::kSameFile) Refuse(words[i] + ": это сам архив " + archive_word);
+                if (e.Kind() == FailureKind::kSameFile)
+                    RefuseSameFile(archive_word, words[i] + ": это сам архив " + archive_word);
                 if (i == 0 && writer.FirstSourceOpened()) {
                     if (e.Kind() == FailureKind::kSystem)
                         Fail(archive_word + ": не создать: " + ReasonWords(e));
@@ -286,7 +302,7 @@ void Unpack(const Arguments& arguments, Progress& progress) {
     if (const auto problem = ArchiveExtraction::CheckOutputs(archive_word, words)) {
         const std::string& word = words[problem->output];
         if (problem->kind == FailureKind::kBadName) FileName(word);
-        if (!problem->earlier) Refuse(SameFileWords(archive_word, word));
+        if (!problem->earlier) RefuseSameFile(word, SameFileWords(archive_word, word));
         Refuse(SameFileWords(words[*problem->earlier], word) + ", а каждому файлу архива нужен свой");
     }
     for (const std::string& word : words) RefuseStandardStream(word);
@@ -308,7 +324,8 @@ void Unpack(const Arguments& arguments, Progress& progress) {
             output.emplace(extraction.Output(word, key));
         } catch (const RunFailed& e) {
             // A member written over an earlier one of this pass would lose it.
-            if (e.Kind() == FailureKind::kSameFile) Refuse(word + ": в этот файл уже записан файл архива");
+            if (e.Kind() == FailureKind::kSameFile)
+                RefuseSameFile(word, word + ": в этот файл уже записан файл архива");
             if (e.Kind() == FailureKind::kSystem) Fail(word + ": не создать: " + ReasonWords(e));
             Explain(e, word);
         }
