@@ -120,6 +120,31 @@ TEST(WriteAll, CarriesOnAfterShortWritesAndSignals) {
     EXPECT_GT(InterruptingSignal::Count(), 0);
 }
 
+// A write held by a reader that takes nothing more ends at once when a signal that asks to stop lands
+// in it: given up as a stop, never retried for ever.
+TEST(WriteAll, GivesUpAnInterruptedWriteWhenTheProgramAsksToStop) {
+    InterruptingSignal signal;
+    static std::atomic<bool> stop{false};
+    SetStopOnInterrupt([] { return stop.load(); });
+    Pipe pipe;
+    const auto bytes = RandomBytes(1 << 20, 4);  // far more than the pipe holds: the write blocks
+    const pthread_t writer = ::pthread_self();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        // A signal that does not ask to stop is retried through.
+        ::pthread_kill(writer, SIGUSR1);
+        std::this_thread::sleep_for(100ms);
+        stop = true;
+        ::pthread_kill(writer, SIGUSR1);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(WriteAll(pipe.write_end.Get(), bytes), RunStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    stopper.join();
+    SetStopOnInterrupt(nullptr);
+    stop = false;
+}
+
 TEST(WriteAll, WritesNothingForNoBytes) {
     FileDescriptor full = OpenFullDisk();
     EXPECT_NO_THROW(WriteAll(full.Get(), {}));

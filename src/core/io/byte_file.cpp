@@ -4,11 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/io/run_failed.h"
 
 namespace tarvelin {
+
+namespace {
+
+std::atomic<bool (*)()> stop_on_interrupt{nullptr};
+
+// After EINTR: stops the run when the program asked for that, else lets the call be retried.
+void RetryUnlessStopped() {
+    const auto stop_requested = stop_on_interrupt.load();
+    if (stop_requested != nullptr && stop_requested()) throw RunStopped();
+}
+
+}  // namespace
+
+void SetStopOnInterrupt(bool (*stop_requested)()) { stop_on_interrupt.store(stop_requested); }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
@@ -52,6 +67,8 @@ std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer) {
             break;
         } else if (errno != EINTR) {
             ThrowSystemError(errno);
+        } else {
+            RetryUnlessStopped();
         }
     }
     return got;
@@ -67,6 +84,8 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
             ThrowSystemError(EIO, "write stored no bytes");
         } else if (errno != EINTR) {
             ThrowSystemError(errno);
+        } else {
+            RetryUnlessStopped();
         }
     }
 }

@@ -30,9 +30,14 @@ private:
     int fd_ = -1;
 };
 
-// Reads up to buffer.size() bytes, retrying on EINTR and short reads until the buffer is full or the
-// end of the file. Returns the number of bytes read (less than the buffer only at the end). Throws
-// RunFailed with the system's message on error.
+// What a read or write interrupted by a signal asks before it is retried: true gives the call up as a
+// stop (RunStopped). A program whose signals ask a run to stop sets it, so that a write held by a reader
+// that stopped taking bytes ends at once; unset, interrupted calls are retried.
+void SetStopOnInterrupt(bool (*stop_requested)());
+
+// Reads up to buffer.size() bytes, retrying on EINTR (unless SetStopOnInterrupt says to stop) and short
+// reads until the buffer is full or the end of the file. Returns the number of bytes read (less than the
+// buffer only at the end). Throws RunFailed with the system's message on error.
 std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer);
 
 // Flushes what was written to `fd` to stable storage (fsync), so that a result called done survives a
@@ -41,8 +46,8 @@ std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer);
 // included): what was written may then be lost.
 void SyncToStorage(int fd);
 
-// Writes every byte, retrying on EINTR and short writes. Throws RunFailed with the system's message
-// (ENOSPC, EFBIG, EIO, ...).
+// Writes every byte, retrying on EINTR (unless SetStopOnInterrupt says to stop) and short writes. Throws
+// RunFailed with the system's message (ENOSPC, EFBIG, EIO, ...).
 void WriteAll(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace tarvelin

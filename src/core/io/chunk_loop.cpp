@@ -1,5 +1,7 @@
 #include "core/io/chunk_loop.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -69,7 +71,13 @@ public:
               const ChunkHandler& prepare)
         : source_(source), exact_size_(exact_size), prepare_(prepare), done_(done) {
         for (std::size_t slot = 0; slot < kSlots; ++slot) buffers_[slot] = Buffer(slot);
-        reader_ = std::thread([this] { Read(); });
+        reader_ = std::thread([this] {
+            // Signals go to the thread handling the chunks, whose blocked write they must interrupt.
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            Read();
+        });
     }
 
     // Stops the reader after the read it is in, if any; the source's position is then anywhere past
