@@ -189,6 +189,52 @@ TEST(FileRun, DestinationAnotherRunIsWritingIsRefused) {
     EXPECT_NO_THROW(third.Open());
 }
 
+// Puts `fd` in place of the standard stream `stream` while it lives.
+class StreamReplaced {
+public:
+    StreamReplaced(int stream, int fd) : stream_(stream), saved_(::dup(stream)) { ::dup2(fd, stream); }
+    ~StreamReplaced() {
+        ::dup2(saved_, stream_);
+        ::close(saved_);
+    }
+    StreamReplaced(const StreamReplaced&) = delete;
+    StreamReplaced& operator=(const StreamReplaced&) = delete;
+
+private:
+    int stream_;
+    int saved_;
+};
+
+// Standard input and output in place of named files, for a pipe: standard output is never emptied, and
+// the key still has to serve, since a stream's size is not known beforehand.
+TEST(FileRun, StandardStreamsStandForTheFiles) {
+    TempDir dir;
+    const Bytes plain = RandomBytes(2 * kChunkSize + 5, 19);
+    WriteWholeFile(dir.File("plain"), plain);
+    WriteText(dir.File("out"), "");
+    FileDescriptor input = OpenForReading(dir.File("plain"));
+    FileDescriptor output = CreateForWriting(dir.File("out"));
+    std::string key;
+    {
+        const StreamReplaced in(STDIN_FILENO, input.Get());
+        const StreamReplaced out(STDOUT_FILENO, output.Get());
+        FileRun run = FileRun::Encrypting(RunNames{}, "9");
+        run.UseStandardStreams(true, true);
+        run.Open();
+        RecordingControl control;
+        run.Pass(control);
+        run.Close();
+        key = run.Key();
+
+        FileRun empty_key = FileRun::Decrypting(RunNames{}, "");
+        empty_key.UseStandardStreams(true, true);
+        EXPECT_EQ(KindOf([&] { empty_key.Open(); }), FailureKind::kEmptyKey);
+    }
+    EXPECT_EQ(ReadWholeFile(dir.File("out")), Transformed(plain, key));
+    // Both ends are the process's: closing the run left them open.
+    EXPECT_NE(::fcntl(STDOUT_FILENO, F_GETFD), -1);
+}
+
 // Nothing to transform needs no key: an empty source comes out empty under an empty one.
 TEST(FileRun, EmptySourceNeedsNoKey) {
     TempDir dir;

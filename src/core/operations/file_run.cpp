@@ -1,5 +1,10 @@
 #include "core/operations/file_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 #include <utility>
 
 #include "core/cipher/key_drawing.h"
@@ -26,8 +31,26 @@ FileRun FileRun::Decrypting(RunNames names, std::string key) {
     return FileRun(std::move(names), false, {}, std::move(key));
 }
 
+namespace {
+
+// A standard stream of the process as a descriptor of the run's own, so that closing it leaves the stream
+// alone.
+FileDescriptor Borrowed(int stream) {
+    FileDescriptor fd(::fcntl(stream, F_DUPFD_CLOEXEC, 3));
+    if (!fd.IsOpen()) ThrowSystemError(errno);
+    return fd;
+}
+
+}  // namespace
+
+void FileRun::UseStandardStreams(bool input, bool output) {
+    standard_input_ = input;
+    standard_output_ = output;
+}
+
 void FileRun::Open() {
-    names_.RequireConverted();
+    if ((!standard_input_ && !names_.source) || (!standard_output_ && !names_.destination))
+        throw RunFailed(FailureKind::kBadName, "the file name cannot be converted");
     std::int32_t length = 0;
     if (encrypting_) {
         length = KeyLengthFromText(key_length_text_);
@@ -36,27 +59,34 @@ void FileRun::Open() {
         if (length == 1 || length > kLongestKey)
             throw RunFailed(FailureKind::kKeyLength, "no working key has the length " + key_length_text_);
     }
-    source_ = OpenSource(*names_.source);
+    source_ = standard_input_ ? Borrowed(STDIN_FILENO) : OpenSource(*names_.source);
     // A length of 0 or less (what text that is no number reads as) draws an empty key, and an empty key
     // transforms no byte: refused for a source with bytes before the destination is touched. An empty
     // source is transformed whole by any key.
-    if (FileSize(source_.Get()) > 0) {
+    if (standard_input_ || FileSize(source_.Get()) > 0) {
         if (encrypting_ && length <= 0)
             throw RunFailed(FailureKind::kKeyLength, "no working key has the length " + key_length_text_);
         if (!encrypting_) RequireUsableKey(key_);
     }
     // Opened, not yet emptied: the pass empties it once all it needs is in hand, before its first write.
-    destination_ = OpenDestination(*names_.destination, source_.Get(), &created_);
+    if (standard_output_) {
+        // Not emptied: whatever standard output goes to was made ready by whoever started the program.
+        destination_ = Borrowed(STDOUT_FILENO);
+        if (IdentityOf(destination_.Get()) == IdentityOf(source_.Get()))
+            throw RunFailed(FailureKind::kSameFile, "the destination is the source itself");
+    } else {
+        destination_ = OpenDestination(*names_.destination, source_.Get(), &created_);
+    }
     if (encrypting_) key_ = DrawRunKey(length);
     mask_.emplace(key_);
 }
 
 void FileRun::Pass(RunControl& control) const {
     const int destination = destination_.Get();
+    std::function<void()> empty;
+    if (!standard_output_) empty = [destination] { EmptyDestination(destination); };
     BitKeyPass(source_.Get(), destination, *mask_, StepOf(control),
-               {.exact_size = std::nullopt, .inspect = {}, .before_first_write = [destination] {
-                    EmptyDestination(destination);
-                }});
+               {.exact_size = std::nullopt, .inspect = {}, .before_first_write = empty});
     SyncToStorage(destination);
     // A new name is on the disk only once its folder is.
     if (created_) SyncFolderOf(*names_.destination);

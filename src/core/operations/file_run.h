@@ -36,6 +36,11 @@ public:
     // `key`: taken byte for byte.
     static FileRun Decrypting(RunNames names, std::string key);
 
+    // Before Open: the source is standard input (any readable stream, a pipe too) and/or the destination
+    // is standard output (never emptied), in place of the named files; the names of those ends are not
+    // used.
+    void UseStandardStreams(bool input, bool output);
+
     // Refuses a name that cannot be converted (kBadName) and a key length of 1 or above kLongestKey
     // (kKeyLength); opens the source (a regular file: kNotRegular); for a source with bytes refuses a key
     // that transforms none (an empty key: kEmptyKey; a length of 0 or less: kKeyLength); then opens or
@@ -70,6 +75,8 @@ private:
     FileDescriptor source_;
     FileDescriptor destination_;
     bool created_ = false;
+    bool standard_input_ = false;
+    bool standard_output_ = false;
     std::optional<BitKeyMask> mask_;
 };
 
