@@ -48,26 +48,37 @@ void PassGate(const std::optional<std::string>& password_file) {
 }
 
 void ChangePassword(const std::optional<std::string>& password_file) {
+    std::string old_password;
     std::string new_password;
     if (password_file) {
         const auto lines = ReadLines(*password_file, 2, kLongestPasswordLine);
-        Check(FirstLine(lines));
+        old_password = FirstLine(lines);
+        Check(old_password);
         if (lines.size() < 2)
             throw CommandError(kRefused, *password_file + ": нет второй строки с новым паролем");
         new_password = lines[1];
     } else {
         RequireTerminal();
-        Check(AskOnTerminal("Старый пароль: ", kLongestPasswordLine));
+        old_password = AskOnTerminal("Старый пароль: ", kLongestPasswordLine);
+        Check(old_password);
         new_password = AskOnTerminal("Новый пароль: ", kLongestPasswordLine);
         if (AskOnTerminal("Новый пароль ещё раз: ", kLongestPasswordLine) != new_password)
             throw CommandError(kRefused, "пароли не совпадают, пароль не изменён");
     }
+    bool changed = false;
     try {
-        ReplacePasswordFile(NewPasswordRecord(new_password, ProgramGenerator()));
+        // Against the record in force once the change has the folder to itself: another change (a
+        // screen, a second tarvelin-cli) may have come first while the new password was typed.
+        changed = ChangePasswordRecord(DigestText(old_password),
+                                       NewPasswordRecord(new_password, ProgramGenerator()));
     } catch (const RunFailed& e) {
         // The rewrite's errors name the file or its folder.
         throw CommandError(kRunFailed, std::string("файл пароля: ") + e.what() + "; пароль не изменён");
     }
+    if (!changed)
+        throw CommandError(kRunFailed, std::string("файл пароля ") + kPasswordFileName +
+                                           ": пароль тем временем изменён в другом месте; новый пароль "
+                                           "не записан");
 }
 
 }  // namespace tarvelin::cli

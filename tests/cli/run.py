@@ -28,7 +28,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by tests/lib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
-from lib.formats import MARKER, archive_of, password_opens, transform  # noqa: E402
+from lib.formats import MARKER, archive_of, password_opens, password_record, transform  # noqa: E402
 
 TIMEOUT = 120
 # How long a stop signal may take to end a run that waits for a password or a key.
@@ -88,7 +88,7 @@ def read_table(path):
             elif word == "run":
                 case.runs.append({"args": rest, "expect": [], "stdin": "", "status": None})
             elif word in ("stdin", "terminal", "signal", "nopassword", "status", "stdout", "stderr", "output",
-                          "errors", "limit", "within"):
+                          "errors", "limit", "within", "meanwhile"):
                 if not case.runs:
                     raise ValueError(f"line {number}: {word} before a run")
                 step = case.runs[-1]
@@ -380,6 +380,11 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
         env = dict(env, ASAN_OPTIONS=":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"])))
     waits = substitute(step.get("signal", ""), values)
     within = float(step.get("within", TIMEOUT))
+    lock = None
+    if "meanwhile" in step:
+        # Another password change holds the folder: the run must wait for it.
+        lock = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        fcntl.flock(lock, fcntl.LOCK_EX)
     started = time.monotonic()
     process = subprocess.Popen(args, cwd=folder, env=env, stdin=subprocess.PIPE,
                                stdout=fds.get(1, subprocess.PIPE) if 1 not in closed else subprocess.DEVNULL,
@@ -389,6 +394,16 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
         if fd is not None:
             os.close(fd)
     try:
+        if lock is not None:
+            process.stdin.write(typed)
+            process.stdin.flush()
+            typed = b""
+            if not asleep_for(process.pid, ASLEEP):
+                raise Failure("the program never waited for the other change")
+            with open(os.path.join(folder, "md5"), "wb") as record:
+                record.write(password_record(unescape(substitute(step["meanwhile"], values))))
+            os.close(lock)
+            lock = None
         if waits:
             # The input so far is given, and the rest never comes: standard input stays open.
             process.stdin.write(typed)
@@ -415,6 +430,8 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
     except subprocess.TimeoutExpired:
         raise Failure(f"the run did not end within {within:g} s")
     finally:
+        if lock is not None:
+            os.close(lock)
         if process.poll() is None:
             process.kill()
             process.wait()
