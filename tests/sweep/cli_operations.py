@@ -212,23 +212,24 @@ def finishing(op, recorded):
 
 
 def after_scan(op, recorded):
-    """unpack without its scan of the archive (from its first open to its first close), which `list` sweeps."""
+    """unpack without its scan of the archive, which `list` sweeps: from its open to the seek back to its
+    start, where the same descriptor goes on to the members."""
     on_archive = [c for c in recorded if strace_calls.touches(c, op.names("ar"))]
     opened = next(c for c in on_archive if c.name in ("openat", "open"))
-    closed = next(c for c in on_archive if c.name == "close" and c.seq > opened.seq)
-    return [c for c in recorded if not (opened.seq <= c.seq <= closed.seq and strace_calls.touches(c, op.names("ar")))]
+    rewound = next(c for c in on_archive if c.name == "lseek" and c.seq > opened.seq)
+    return [c for c in recorded if not (opened.seq <= c.seq < rewound.seq and strace_calls.touches(c, op.names("ar")))]
 
 
 def cli_operations():
     archive = archive_of([A, B, C], ARCHIVE_KEY)
     return [
-        CliOperation("encrypt a file", {"a": A}, ["encrypt", "a", "out"], ["a", "out"], ["out"],
+        CliOperation("encrypt a file", {"a": A}, ["encrypt", "a", "out"], ["a", "out", "."], ["out"],
                      everything, last_flush, check_file_pass(lambda key: transform(A, key),
                                                      lambda key, size: transform(A[:size], key), None)),
         CliOperation("decrypt a file", {"enc": transform(A, FILE_KEY)},
-                     ["decrypt", "enc", "out", "--key", FILE_KEY.decode()], ["enc", "out"], ["out"],
+                     ["decrypt", "enc", "out", "--key", FILE_KEY.decode()], ["enc", "out", "."], ["out"],
                      everything, last_flush, check_file_pass(lambda key: A, None, FILE_KEY)),
-        CliOperation("start an archive", {"a": A}, ["pack", "ar", "a"], ["a", "ar"], ["ar"],
+        CliOperation("start an archive", {"a": A}, ["pack", "ar", "a"], ["a", "ar", "."], ["ar"],
                      everything, last_flush, check_pack([A], False)),
         CliOperation("add a later member", {"a": A, "b": B, "c": C}, ["pack", "ar", "a", "b", "c"],
                      ["a", "b", "c", "ar"], ["ar"], second_member, last_flush, check_pack([A, B, C], True)),
@@ -238,5 +239,5 @@ def cli_operations():
                      everything, lambda op, recorded: recorded[-1].seq, check_list),
         CliOperation("extract the members", {"ar": archive},
                      ["unpack", "ar", "o1", "o2", "o3", "--key", ARCHIVE_KEY.decode()],
-                     ["ar", "o1", "o2", "o3"], ["o1", "o2", "o3"], after_scan, last_flush, check_unpack),
+                     ["ar", "o1", "o2", "o3", "."], ["o1", "o2", "o3"], after_scan, last_flush, check_unpack),
     ]
