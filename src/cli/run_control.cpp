@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "cli/outcome.h"
+#include "core/io/byte_file.h"
 
 namespace tarvelin::cli {
 namespace {
@@ -49,6 +50,9 @@ void InstallStopSignals() {
     // SIGHUP: the terminal closed or the ssh connection dropped; the user is gone as surely as after
     // Ctrl-C, and the archive's key must still be given.
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    // A write held by a reader that stopped reading (a FIFO or a pipe as the destination) returns on the
+    // signal; the run then ends there instead of going back to wait.
+    SetStopOnInterrupt([] { return StopSignal() != 0; });
 }
 
 int StopSignal() { return stop_signal.load(); }
