@@ -282,7 +282,8 @@ class Program:
         shown = []
         for _, window in self.windows():
             try:
-                if window.getRoleName() in ("alert", "dialog"):
+                # Roles, not their names: at-spi2-core renames roles between releases.
+                if window.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
                     shown.append(window)
             except Exception:
                 pass  # a window closing just now
@@ -293,9 +294,9 @@ class Program:
         """Records and answers "Продолжить" to every error report shown."""
         for window in self.reports_shown():
             parts = list(walk(window))
-            texts = [a.name for a in parts if a.getRoleName() == "label" and a.name]
+            texts = [a.name for a in parts if a.getRole() == pyatspi.ROLE_LABEL and a.name]
             self.reports.append(" / ".join(texts))
-            buttons = [a for a in parts if a.getRoleName() == "push button" and a.name == "Продолжить"]
+            buttons = [a for a in parts if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Продолжить"]
             if not buttons:
                 raise CaseFailed(f"an error report without \"Продолжить\": {texts}")
             buttons[0].queryAction().doAction(0)
