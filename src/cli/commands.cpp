@@ -93,6 +93,18 @@ RunNames NamesOrRefuse(const std::string& source, const std::string& destination
     return *names;
 }
 
+// encrypt and decrypt take "-" for standard input as the source and standard output as the result. The
+// core compares those with the other end by their open files, not by name.
+RunNames PassNames(const std::string& source_word, const std::string& destination_word) {
+    const bool from_input = source_word == "-";
+    const bool to_output = destination_word == "-";
+    if (!from_input && !to_output) return NamesOrRefuse(source_word, destination_word);
+    RunNames names;
+    if (!from_input) names.source = FileName(source_word);
+    if (!to_output) names.destination = FileName(destination_word);
+    return names;
+}
+
 // A byte of a key that is not "0" or "1", in words that show what it is even when it does not print.
 std::string ByteWords(unsigned char byte) {
     if (byte == ' ') return "пробел";
@@ -143,18 +155,31 @@ void RefuseStandardStream(const std::string& word) {
         Refuse(word + ": в этот файл идёт " + *stream + ", и вывод программы смешался бы с результатом");
 }
 
-// encrypt and decrypt: one pass of the cipher from a file into a new one.
+// encrypt and decrypt: one pass of the cipher from a file into a new one, or from standard input and to
+// standard output where "-" names them.
 void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
     const std::string& source_word = arguments.operands[0];
     const std::string& destination_word = arguments.operands[1];
+    const bool from_input = source_word == "-";
+    const bool to_output = destination_word == "-";
+    const std::string source_shown = from_input ? "стандартный ввод" : source_word;
+    const std::string destination_shown = to_output ? "стандартный вывод" : destination_word;
     const std::string length_text = arguments.key_length.value_or(kDefaultKeyLength);
-    RunNames names = NamesOrRefuse(source_word, destination_word);
+    if (to_output && encrypt && !arguments.key_out)
+        Refuse("результат идёт на стандартный вывод, и ключу там места нет: укажите --key-out ФАЙЛ");
+    if (from_input && arguments.key_file == "-")
+        Refuse("стандартный ввод не может дать и ключ, и исходный файл: ключ дайте в --key или в файле");
+    // The /dev/null put in their place would pass for an empty source, or swallow the result.
+    if (from_input && StandardInputClosed()) Fail("стандартный ввод закрыт");
+    if (to_output && StandardOutputClosed()) Fail("стандартный вывод закрыт");
+    RunNames names = PassNames(source_word, destination_word);
     FileRun run = encrypt ? FileRun::Encrypting(std::move(names), length_text)
                           : FileRun::Decrypting(std::move(names), TypedKey(arguments));
-    RefuseStandardStream(destination_word);
+    run.UseStandardStreams(from_input, to_output);
+    if (!to_output) RefuseStandardStream(destination_word);
     KeyOutput key_output(encrypt ? arguments.key_out : std::nullopt);
     key_output.Prepare();
-    if (key_output.IsKeyFile(FileName(destination_word)))
+    if (!to_output && key_output.IsKeyFile(FileName(destination_word)))
         Refuse(SameFileWords(destination_word, *arguments.key_out));
     try {
         run.Open();
@@ -162,24 +187,26 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
         if (e.Kind() == FailureKind::kKeyLength)
             Refuse("длина ключа «" + length_text + "» не годится: нужно число от 2 до " +
                    std::to_string(kLongestKey));
-        if (e.Kind() == FailureKind::kSameFile)
-            RefuseSameFile(destination_word, SameFileWords(source_word, destination_word));
-        if (!run.SourceOpened()) Explain(e, source_word);
-        if (e.Kind() == FailureKind::kSystem) Fail(destination_word + ": не создать: " + ReasonWords(e));
-        Explain(e, destination_word);
+        if (e.Kind() == FailureKind::kSameFile) {
+            if (!to_output) RefuseSameFile(destination_word, SameFileWords(source_shown, destination_word));
+            Refuse(source_shown + " и стандартный вывод: это один и тот же файл");
+        }
+        if (!run.SourceOpened()) Explain(e, source_shown);
+        if (e.Kind() == FailureKind::kSystem) Fail(destination_shown + ": не создать: " + ReasonWords(e));
+        Explain(e, destination_shown);
     }
     const std::string what =
-        (encrypt ? "шифрование " : "расшифровка ") + source_word + " в " + destination_word;
+        (encrypt ? "шифрование " : "расшифровка ") + source_shown + " в " + destination_shown;
     try {
         progress.Expect(run.Size());
         // The key is given only for a result that is on the disk.
         run.Pass(progress);
         run.Close();
     } catch (const RunFailed& e) {
-        Explain(e, what, destination_word + " хранит начало результата");
+        Explain(e, what, destination_shown + " хранит начало результата");
     }
     progress.Erase();
-    if (encrypt) RequireGiven(key_output.Give(run.Key()), destination_word + " записан");
+    if (encrypt) RequireGiven(key_output.Give(run.Key()), destination_shown + " записан");
 }
 
 // The status and message of whatever ended `what`: the command's own outcome, or a failure no step

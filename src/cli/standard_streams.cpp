@@ -9,6 +9,7 @@
 namespace tarvelin::cli {
 namespace {
 
+bool standard_input_closed = false;
 bool standard_output_closed = false;
 bool standard_error_closed = false;
 
@@ -23,6 +24,7 @@ bool Reaches(int fd, const struct stat& file) {
 }  // namespace
 
 void KeepStandardStreamsOpen() {
+    standard_input_closed = Closed(STDIN_FILENO);
     standard_output_closed = Closed(STDOUT_FILENO);
     standard_error_closed = Closed(STDERR_FILENO);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -32,6 +34,8 @@ void KeepStandardStreamsOpen() {
         if (null >= 0 && null != fd) ::close(null);
     }
 }
+
+bool StandardInputClosed() { return standard_input_closed; }
 
 bool StandardOutputClosed() { return standard_output_closed; }
 

@@ -7,10 +7,11 @@ namespace tarvelin::cli {
 
 // Makes sure descriptors 0, 1 and 2 are open before anything else is, with /dev/null in place of any that
 // came closed: a file the command opens must never become standard output, or the key line would be
-// written into it. Call first in main. Remembers whether standard output came closed.
+// written into it. Call first in main. Remembers which came closed.
 void KeepStandardStreamsOpen();
 
-// Whether standard output came closed: nothing written there reaches anyone.
+// Whether standard input or output came closed: nothing is read from or written to them.
+bool StandardInputClosed();
 bool StandardOutputClosed();
 
 // Which standard stream (in the command line's words) goes to the file `name` reaches, if one does: the

@@ -88,7 +88,7 @@ def read_table(path):
             elif word == "run":
                 case.runs.append({"args": rest, "expect": [], "stdin": "", "status": None})
             elif word in ("stdin", "terminal", "signal", "nopassword", "status", "stdout", "stderr", "output",
-                          "errors", "limit", "within", "meanwhile"):
+                          "errors", "limit", "within", "meanwhile", "input"):
                 if not case.runs:
                     raise ValueError(f"line {number}: {word} before a run")
                 step = case.runs[-1]
@@ -350,9 +350,10 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
     as_root = os.geteuid() == 0
     closed = []
     fds = {}
-    for stream, target in ((1, step.get("output")), (2, step.get("errors"))):
-        if target is not None:
-            fds[stream] = stream_target(substitute(target, values), folder)
+    for stream, target in ((1, substitute(step.get("output", ""), values)),
+                           (2, substitute(step.get("errors", ""), values))):
+        if target:  # empty, as a varied value may leave it: the default
+            fds[stream] = stream_target(target, folder)
             if fds[stream] is None:
                 closed.append(stream)
 
@@ -385,12 +386,16 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
         # Another password change holds the folder: the run must wait for it.
         lock = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
         fcntl.flock(lock, fcntl.LOCK_EX)
+    stdin = subprocess.PIPE
+    if substitute(step.get("input", ""), values):
+        stdin = os.open(os.path.join(folder, substitute(step["input"], values)), os.O_RDONLY)
+        typed = None
     started = time.monotonic()
-    process = subprocess.Popen(args, cwd=folder, env=env, stdin=subprocess.PIPE,
+    process = subprocess.Popen(args, cwd=folder, env=env, stdin=stdin,
                                stdout=fds.get(1, subprocess.PIPE) if 1 not in closed else subprocess.DEVNULL,
                                stderr=fds.get(2, subprocess.PIPE) if 2 not in closed else subprocess.DEVNULL,
                                preexec_fn=prepare_child)
-    for fd in fds.values():
+    for fd in [*fds.values(), stdin if stdin != subprocess.PIPE else None]:
         if fd is not None:
             os.close(fd)
     try:
