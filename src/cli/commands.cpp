@@ -210,23 +210,27 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
 }
 
 // The status and message of whatever ended `what`: the command's own outcome, or a failure no step
-// expected (memory, a thread the system would not start) in words that name it.
-std::pair<int, std::string> Ending(const std::exception_ptr& ended, const std::string& what) {
+// expected (memory, a thread the system would not start) in words that name it, followed by what the
+// files hold then (`left`, when there is something to say).
+std::pair<int, std::string> Ending(const std::exception_ptr& ended, const std::string& what,
+                                   const std::string& left) {
+    std::string reason;
     try {
         std::rethrow_exception(ended);
     } catch (const CommandError& e) {
         return {e.Status(), e.what()};
     } catch (const RunFailed& e) {
-        return {kRunFailed, what + ": " + ReasonWords(e)};
+        reason = ReasonWords(e);
     } catch (const std::bad_alloc&) {
-        return {kRunFailed, what + ": не хватило памяти"};
+        reason = "не хватило памяти";
     } catch (const std::system_error& e) {
         const bool errno_value =
             e.code().category() == std::generic_category() || e.code().category() == std::system_category();
-        return {kRunFailed, what + ": " + (errno_value ? g_strerror(e.code().value()) : e.what())};
+        reason = errno_value ? g_strerror(e.code().value()) : e.what();
     } catch (const std::exception& e) {
-        return {kRunFailed, what + ": внутренняя ошибка: " + e.what()};
+        reason = std::string("внутренняя ошибка: ") + e.what();
     }
+    return {kRunFailed, what + ": " + reason + (left.empty() ? "" : "; " + left)};
 }
 
 void Pack(const Arguments& arguments, Progress& progress) {
@@ -299,7 +303,10 @@ void Pack(const Arguments& arguments, Progress& progress) {
             given = key_output.Give(writer.Key());
         }
         auto [status, message] =
-            Ending(std::current_exception(), "файл " + words[current] + " в архив " + archive_word);
+            Ending(std::current_exception(), "файл " + words[current] + " в архив " + archive_word,
+                   whole ? "архив " + archive_word +
+                               " хранит целыми первые файлы: " + std::to_string(writer.MemberCount())
+                         : "");
         if (whole) message += given ? "; ключ к ним выведен" : "; ключ к ним — в стандартном потоке ошибок";
         throw CommandError(status, message);
     }

@@ -50,7 +50,9 @@ int Flush(int fd) {
     return 0;
 }
 
-// Flushes the folder that holds `name`, where its new entry lives; the errno of what failed, else 0.
+// Flushes the folder that holds `name`, where its new entry lives; the errno of what failed, else 0. Not
+// the core's SyncFolderOf: GLib ends the process when it cannot allocate, and this step may come right
+// after memory ran out, with the key not yet anywhere else.
 int FlushFolderOf(const std::string& name) {
     try {
         const std::size_t slash = name.rfind('/');
