@@ -174,12 +174,22 @@ def wait_with_stops(process, log, folder, moved, deadline):
         if not moved or not os.path.exists(log):
             continue
         with open(log, encoding="utf-8", errors="replace") as f:
-            lines = [line for line in f.read().splitlines() if line.endswith("--- stopped by SIGSTOP ---")]
-        if len(lines) > stops:
-            stops = len(lines)
+            lines = f.read().splitlines()
+        # One stop is one SIGSTOP delivered, which strace then reports as a stop of every thread: counted
+        # once, when the first of those reports is in.
+        delivered = stopped = 0
+        stopped_pid = None
+        for line in lines:
+            if "--- SIGSTOP {" in line:
+                delivered += 1
+            elif line.endswith("--- stopped by SIGSTOP ---") and stopped < delivered:
+                stopped += 1
+                stopped_pid = int(line.split()[0])
+        if stopped > stops:
+            stops += 1
             there, back = (moved[0], moved[1]) if stops == 1 else (moved[1], moved[0])
             os.rename(os.path.join(folder, there), os.path.join(folder, back))
-            os.kill(int(lines[-1].split()[0]), signal.SIGCONT)
+            os.kill(stopped_pid, signal.SIGCONT)
 
 
 # Which of the recorded calls an operation sweeps (its `select`), and the call after which its result is

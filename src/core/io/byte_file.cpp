@@ -79,6 +79,8 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(n));
+            // A signal that lands in a write after some bytes moved makes it return short, not EINTR.
+            if (!bytes.empty()) RetryUnlessStopped();
         } else if (n == 0) {
             // Not expected for a non-empty write; retrying could spin for ever.
             ThrowSystemError(EIO, "write stored no bytes");

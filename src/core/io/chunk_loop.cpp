@@ -129,7 +129,9 @@ private:
         for (std::uint64_t chunk = 1;; ++chunk) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return cancelled_ || chunk - taken_ < kSlots; });
+                // Nothing is read before the first chunk is handled: the reader is started early only so
+                // that the pass has all it needs before it writes anything.
+                changed_.wait(lock, [&] { return cancelled_ || (taken_ > 0 && chunk - taken_ < kSlots); });
                 if (cancelled_) return;
             }
             Slot slot;
@@ -202,8 +204,8 @@ std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
     }
 
     // From the second chunk on, the next chunks are read while the one before is handled. The reader
-    // starts before the first chunk is handled: whatever the pass needs is in hand before anything is
-    // written.
+    // thread starts before the first chunk is handled, so that whatever the pass needs is in hand before
+    // anything is written; it reads once that chunk is handled.
     ReadAhead ahead(source, exact_size, first.size(), prepare);
     hand_over(first, wanted);
     ahead.Release();

@@ -74,6 +74,11 @@ bool IsPasswordRecord(const std::string& name) {
     return ::stat(name.c_str(), &info) == 0 && IsRecordIdentity(info);
 }
 
+bool IsPasswordRecord(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && IsRecordIdentity(info);
+}
+
 std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text) {
     if (source_text == destination_text) return std::nullopt;
     RunNames names{FileNameFromUtf8(source_text), FileNameFromUtf8(destination_text)};

@@ -24,6 +24,8 @@ const std::string& PasswordRecord();
 
 // Whether `name` reaches the password record in force (the same device and inode).
 bool IsPasswordRecord(const std::string& name);
+// Whether the file open as `fd` is the password record in force.
+bool IsPasswordRecord(int fd);
 
 // The file names of a run's two path fields (source and destination), as far as they convert.
 struct RunNames {

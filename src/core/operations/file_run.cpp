@@ -74,6 +74,8 @@ void FileRun::Open() {
         destination_ = Borrowed(STDOUT_FILENO);
         if (IdentityOf(destination_.Get()) == IdentityOf(source_.Get()))
             throw RunFailed(FailureKind::kSameFile, "the destination is the source itself");
+        if (IsPasswordRecord(destination_.Get()))
+            throw RunFailed(FailureKind::kSameFile, "the destination is the password record");
     } else {
         destination_ = OpenDestination(*names_.destination, source_.Get(), &created_);
     }
