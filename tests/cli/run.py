@@ -251,8 +251,10 @@ def run_on_terminal(args, folder, env, typed):
 
 
 def run_with_signal(args, folder, env, how, captured):
-    """Reads the FIFO destination, sends the signal once BYTES have come, and keeps what came."""
-    sig, fifo, after = how.split(":")
+    """Reads the FIFO destination, sends the signal once BYTES have come, and keeps what came. With
+    `:held`, the reader stops taking bytes once BYTES have come, the signal is sent once the program has
+    been held in its write for a while, and the run must end within STOP_ANSWER without another byte read."""
+    sig, fifo, after, *held = how.split(":")
     reader = os.open(os.path.join(folder, fifo), os.O_RDONLY | os.O_NONBLOCK)
     fcntl.fcntl(reader, fcntl.F_SETFL, fcntl.fcntl(reader, fcntl.F_GETFL) & ~os.O_NONBLOCK)
     process = subprocess.Popen(args, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -267,7 +269,21 @@ def run_with_signal(args, folder, env, how, captured):
         if not chunk:
             raise Failure(f"the run ended after {len(data)} bytes, before the signal")
         data += chunk
-    process.send_signal(getattr(signal, "SIG" + sig))
+    if held:
+        if not asleep_for(process.pid, ASLEEP):
+            raise Failure("the run was never held in its write")
+        process.send_signal(getattr(signal, "SIG" + sig))
+        sent = time.monotonic()
+        try:
+            process.wait(STOP_ANSWER * 5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            raise Failure("a write held by its reader was not ended by the signal")
+        took = time.monotonic() - sent
+        if took > STOP_ANSWER:
+            raise Failure(f"the held run ended {took * 1000:.0f} ms after the signal")
+    else:
+        process.send_signal(getattr(signal, "SIG" + sig))
     out = read_until_exit(process, [reader, process.stdout.fileno(), process.stderr.fileno()])
     process.wait(TIMEOUT)
     os.close(reader)
