@@ -46,16 +46,23 @@ private:
     std::optional<std::uint64_t> stop_at_;
 };
 
-// The kind of the RunFailed `run` throws; running through fails the test.
+// The RunFailed `run` throws; running through fails the test.
 template <typename Run>
-std::optional<FailureKind> KindOf(Run&& run) {
+std::optional<RunFailed> FailureOf(Run&& run) {
     try {
         run();
     } catch (const RunFailed& e) {
-        return e.Kind();
+        return e;
     }
     ADD_FAILURE() << "ran through instead of failing";
     return std::nullopt;
+}
+
+// The kind of the RunFailed `run` throws.
+template <typename Run>
+std::optional<FailureKind> KindOf(Run&& run) {
+    const auto failure = FailureOf(run);
+    return failure ? std::optional(failure->Kind()) : std::nullopt;
 }
 
 RunNames Names(const TempDir& dir, const std::string& source, const std::string& destination) {
@@ -259,24 +266,18 @@ TEST(FileRun, FailuresCarryTheirKind) {
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
 
     FileRun folder = FileRun::Encrypting(Names(dir, "folder", "out"), "6");
-    try {
-        folder.Open();
-        ADD_FAILURE() << "a folder was opened as a source";
-    } catch (const RunFailed& e) {
-        EXPECT_EQ(e.Kind(), FailureKind::kNotRegular);
-        EXPECT_EQ(e.ErrorNumber(), EISDIR);
-    }
+    const auto in_folder = FailureOf([&] { folder.Open(); });
+    ASSERT_TRUE(in_folder);
+    EXPECT_EQ(in_folder->Kind(), FailureKind::kNotRegular);
+    EXPECT_EQ(in_folder->ErrorNumber(), EISDIR);
     FileRun fifo = FileRun::Encrypting(Names(dir, "fifo", "out"), "6");
     EXPECT_EQ(KindOf([&] { fifo.Open(); }), FailureKind::kNotRegular);
     FileRun missing = FileRun::Decrypting(Names(dir, "missing", "out"), "101");
-    try {
-        missing.Open();
-        ADD_FAILURE() << "a missing source was opened";
-    } catch (const RunFailed& e) {
-        EXPECT_EQ(e.Kind(), FailureKind::kSystem);
-        EXPECT_EQ(e.ErrorNumber(), ENOENT);
-        EXPECT_FALSE(missing.SourceOpened());
-    }
+    const auto not_there = FailureOf([&] { missing.Open(); });
+    ASSERT_TRUE(not_there);
+    EXPECT_EQ(not_there->Kind(), FailureKind::kSystem);
+    EXPECT_EQ(not_there->ErrorNumber(), ENOENT);
+    EXPECT_FALSE(missing.SourceOpened());
     EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
 
     // The names look apart only because the system could not tell: the open files can.

@@ -46,8 +46,22 @@ std::optional<std::string> FileNameFromUtf8(std::string_view utf8) {
     return name;
 }
 
+namespace {
+
+[[noreturn]] void RefuseName() {
+    throw RunFailed(FailureKind::kBadName, "the file name cannot be converted");
+}
+
+}  // namespace
+
+std::string FileNameOrRefused(std::string_view utf8) {
+    auto name = FileNameFromUtf8(utf8);
+    if (!name) RefuseName();
+    return *std::move(name);
+}
+
 void RunNames::RequireConverted() const {
-    if (!source || !destination) throw RunFailed(FailureKind::kBadName, "the file name cannot be converted");
+    if (!source || !destination) RefuseName();
 }
 
 namespace {

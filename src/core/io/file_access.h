@@ -14,6 +14,9 @@ namespace tarvelin {
 // exactly gives nullopt.
 std::optional<std::string> FileNameFromUtf8(std::string_view utf8);
 
+// FileNameFromUtf8, a name that cannot be converted refused with RunFailed (kBadName).
+std::string FileNameOrRefused(std::string_view utf8);
+
 // The password record's name in the working directory, unless a front end names another.
 inline constexpr const char* kPasswordRecordName = "md5";
 

@@ -12,15 +12,6 @@
 #include "core/operations/file_run.h"
 
 namespace tarvelin {
-namespace {
-
-std::string ConvertedOrRefused(std::string_view text) {
-    auto name = FileNameFromUtf8(text);
-    if (!name) throw RunFailed(FailureKind::kBadName, "the file name cannot be converted");
-    return *std::move(name);
-}
-
-}  // namespace
 
 ArchiveExtraction::ArchiveExtraction(std::string archive_text) : archive_text_(std::move(archive_text)) {}
 
@@ -29,7 +20,7 @@ EndTable ArchiveExtraction::Scan::Run(RunControl& control) const {
 }
 
 ArchiveExtraction::Scan ArchiveExtraction::StartScan() const {
-    return Scan(OpenSource(ConvertedOrRefused(archive_text_)));
+    return Scan(OpenSource(FileNameOrRefused(archive_text_)));
 }
 
 void ArchiveExtraction::Scanned(Scan& scan, EndTable ends) {
@@ -62,7 +53,7 @@ ArchiveExtraction::Member::Member(FileDescriptor output, std::string name, bool 
 
 ArchiveExtraction::Member ArchiveExtraction::Output(std::string_view output_text, std::string key) {
     if (Done()) throw std::logic_error("every member of the archive is extracted");
-    const std::string output_name = ConvertedOrRefused(output_text);
+    const std::string output_name = FileNameOrRefused(output_text);
     const std::uint64_t length = tarvelin::MemberLength(ends_, next_);
     if (length > 0) RequireUsableKey(key);
     if (Refuses(output_text))

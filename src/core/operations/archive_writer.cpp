@@ -8,20 +8,9 @@
 #include "core/io/run_failed.h"
 
 namespace tarvelin {
-namespace {
-
-std::string DrawArchiveKey(std::int32_t asked) { return DrawRunKey(ArchiveKeyLength(asked)); }
-
-std::string ConvertedOrRefused(std::string_view text) {
-    auto name = FileNameFromUtf8(text);
-    if (!name) throw RunFailed(FailureKind::kBadName, "the file name cannot be converted");
-    return *std::move(name);
-}
-
-}  // namespace
 
 ArchiveWriter::ArchiveWriter(std::int32_t asked_key_length)
-    : key_(DrawArchiveKey(asked_key_length)), mask_(key_) {}
+    : key_(DrawRunKey(ArchiveKeyLength(asked_key_length))), mask_(key_) {}
 
 ArchiveWriter::Member::Member(FileDescriptor source, const ArchiveWriter& writer)
     : source_(std::move(source)), writer_(&writer) {}
@@ -61,7 +50,7 @@ bool ArchiveWriter::IsTheArchive(std::string_view source_text) const {
 }
 
 ArchiveWriter::Member ArchiveWriter::Next(std::string_view source_text) {
-    const std::string name = ConvertedOrRefused(source_text);
+    const std::string name = FileNameOrRefused(source_text);
     if (IsTheArchive(source_text))
         throw RunFailed(FailureKind::kSameFile, "the file to add is the archive itself");
     // AppendMember checks the open files again: a name the system failed to look up above.
