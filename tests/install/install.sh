@@ -2,11 +2,15 @@
 # The installed tree as a user's machine gets it, and the launcher that a desktop menu starts.
 #   install.sh BUILD_DIR                  stages BUILD_DIR with cmake --install
 #   install.sh --deb PACKAGE BUILD_DIR    unpacks the Debian package built from BUILD_DIR
-# Either way the tree lands in a scratch root, never on this machine. The launcher must seed the password
+#   install.sh --installed PACKAGE BUILD_DIR   checks that package, installed on this machine (dpkg)
+# The first two put the tree in a scratch root, never on this machine; the third is for a throw-away
+# machine (scripts/debian13 installs the package in its Debian root with apt and checks it so). The launcher must seed the password
 # file in the per-user folder, never overwrite one, and start the program there. The driver the end-to-end
 # tests use (tests/lib/xdotool.bash) starts the program and waits for its menu under the caller's $DISPLAY.
 deb=
-if [ "${1:-}" = --deb ]; then
+installed=0
+if [ "${1:-}" = --deb ] || [ "${1:-}" = --installed ]; then
+    [ "$1" = --installed ] && installed=1
     deb=$(readlink -f "$2")
     shift 2
 fi
@@ -37,7 +41,14 @@ if [ -n "$deb" ]; then
     [[ ", $depends," == *", fonts-liberation2,"* ]] || fail "no fonts-liberation2 in: $depends"
     [[ "$depends" == *libgtkmm-2.4-* ]] || fail "library dependencies missing: $depends"
     [ "$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)" = root/root ] || fail "files not owned by root"
-    dpkg-deb -x "$deb" "$root"
+    if [ "$installed" -eq 1 ]; then
+        TEST_NAME="installed-deb"
+        [ "$(dpkg-query -W -f='${Status} ${Version}' tarvelin 2>/dev/null)" = "install ok installed $version" ] ||
+            fail "tarvelin $version is not the installed package"
+        root=
+    else
+        dpkg-deb -x "$deb" "$root"
+    fi
     prefix=/usr
 else
     prefix=$(layout prefix)
