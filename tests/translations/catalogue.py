@@ -17,8 +17,10 @@ import subprocess
 import sys
 import tempfile
 
-# A printf directive as C and the shell's printf read it (%% included: it must stay too).
-DIRECTIVE = re.compile(r"%(?:\d+\$)?[-#0 +']*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|q|j|z|t)?[diouxXeEfFgGaAcspn%]")
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by tests/lib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
+from lib.catalogue import DIRECTIVE, read_po  # noqa: E402
+
 # A text marked for the template in C++: _(...), N_(...), ngettext(...).
 MARKED = re.compile(r"(?<![\w.>:])(?:N?_|ngettext)\s*\(")
 # Any use of gettext at all: a marked text, a gettext function, a domain bound or chosen.
@@ -26,36 +28,8 @@ GETTEXT_CALL = re.compile(r"(?<![\w.>:])(?:N?_|d?c?n?gettext|(?:bind)?textdomain
 GETTEXT_HEADER = re.compile(r'^\s*#\s*include\s*[<"](?:libintl\.h|glib/gi18n(?:-lib)?\.h|glibmm/i18n\.h)[>"]', re.M)
 
 
-def entries(po_text):
-    """Each entry of a PO file as a dict: "flags" (a set), and "msgid", "msgid_plural", "msgstr",
-    "msgstr[N]" (the texts); obsolete entries (#~) are left out."""
-    found, entry, key = [], None, None
-    for line in po_text.splitlines():
-        if not line.strip():
-            entry, key = None, None
-            continue
-        if line.startswith("#~"):
-            continue
-        if entry is None:
-            entry = {"flags": set()}
-            found.append(entry)
-        if line.startswith("#,"):
-            entry["flags"] |= {flag.strip() for flag in line[2:].split(",")}
-        elif line.startswith("#"):
-            continue
-        elif line.startswith('"'):
-            entry[key] += decode(line)
-        else:
-            key, _, text = line.partition(" ")
-            entry[key] = decode(text)
-    return [entry for entry in found if "msgid" in entry]
-
-
-ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\"}
-
-
-def decode(quoted):
-    return re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(0)), quoted.strip()[1:-1])
+def directives(text):
+    return [match.group(0) for match in DIRECTIVE.finditer(text)]
 
 
 def read(path):
@@ -109,7 +83,7 @@ def main():
                                 "(cmake --build BUILD --target update-translations):\n" + compared.stderr)
                 break
 
-        sources = {entry["msgid"] for entry in entries(read(fresh)) if entry["msgid"]}
+        sources = {entry.msgid for entry in read_po(fresh) if entry.msgid}
         languages = [line.strip() for line in read(os.path.join(po_dir, "LINGUAS")).splitlines()
                      if line.strip() and not line.startswith("#")]
         for language in languages:
@@ -117,18 +91,17 @@ def main():
             checked = run("msgfmt", "--check", "-o", os.devnull, po)
             if checked.returncode != 0:
                 problems.append(f"msgfmt --check {language}.po:\n{checked.stderr}")
-            catalogue = {entry["msgid"]: entry for entry in entries(read(po)) if entry["msgid"]}
+            catalogue = {entry.msgid: entry for entry in read_po(po) if entry.msgid}
             for text in sorted(sources):
                 entry = catalogue.get(text)
-                translations = [value for key, value in (entry or {}).items() if key.startswith("msgstr")]
-                if entry is None or "fuzzy" in entry["flags"] or not all(translations):
+                if entry is None or "fuzzy" in entry.flags or not all(entry.translations()):
                     problems.append(f"{language}.po has no translation of {text!r}")
                     continue
-                wanted = [DIRECTIVE.findall(text), DIRECTIVE.findall(entry.get("msgid_plural", text))]
-                for key, value in entry.items():
-                    if key.startswith("msgstr") and DIRECTIVE.findall(value) not in wanted:
-                        problems.append(f"{language}.po: {key} of {text!r} has the directives "
-                                        f"{DIRECTIVE.findall(value)}, not {wanted[0]}")
+                wanted = [directives(text), directives(entry.texts.get("msgid_plural", text))]
+                for translation in entry.translations():
+                    if directives(translation) not in wanted:
+                        problems.append(f"{language}.po: the translation of {text!r} has the directives "
+                                        f"{directives(translation)}, not {wanted[0]}")
             for text in sorted(set(catalogue) - sources):
                 problems.append(f"{language}.po translates {text!r}, which no source says any more")
 
