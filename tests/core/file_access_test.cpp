@@ -1,9 +1,9 @@
 // Naming and opening the files of a run. FileNameFromUtf8 hands a typed name to the system exactly or not
-// at all, under any file-name encoding. OpenSource and CreateDestination refuse a folder, a FIFO, a
-// device, a missing or forbidden file at once with the system's message, leaving the folder as it was and
-// no descriptor open, and open what they accept as the passes need it. SameFile tells two names of one
-// file by device and inode, and FileSize is 0 for anything but a regular file. The promises that only
-// regular files are read and nothing unnamed is written rest on these.
+// at all, under any file-name encoding, and the command line's names as they came. OpenSource and
+// CreateDestination refuse a folder, a FIFO, a device, a missing or forbidden file at once with the system's
+// message, leaving the folder as it was and no descriptor open, and open what they accept as the passes need
+// it. SameFile tells two names of one file by device and inode, and FileSize is 0 for anything but a regular
+// file. The promises that only regular files are read and nothing unnamed is written rest on these.
 
 #include "core/io/file_access.h"
 
@@ -94,6 +94,20 @@ TEST(FileNameFromUtf8, ConvertsIntoANonUtf8EncodingWithoutSubstitutes) {
         ::testing::ExitedWithCode(0), "")
         << "1: not converted, 2: converted with substitutes, 3: NUL let through";
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST(FileNameFromUtf8, TakesTheCommandLinesNamesByteForByte) {
+    // Arguments are file names already: a name that is no UTF-8 still names its file, and only a NUL,
+    // which open() would cut the name at, is refused.
+    TakePathTextsAsFileNames();
+    const auto invalid = FileNameFromUtf8("report\xFF.txt");
+    const auto cut_short = FileNameFromUtf8("файл\xD0");
+    const auto nul = FileNameFromUtf8("report\0.txt"s);
+    TakePathTextsAsFileNames(false);
+    EXPECT_EQ(invalid, std::optional<std::string>("report\xFF.txt"));
+    EXPECT_EQ(cut_short, std::optional<std::string>("файл\xD0"));
+    EXPECT_EQ(nul, std::nullopt);
+    EXPECT_EQ(FileNameFromUtf8("report\xFF.txt"), std::nullopt) << "the screens' conversion is back";
 }
 
 TEST(FileNameFromUtf8, LeavesAnOverlongNameForTheSystemToRefuse) {
@@ -241,6 +255,54 @@ TEST(CreateDestination, NeverEmptiesTheFileTheRunReadsWhateverNameReachesIt) {
     }
     WriteWholeFile(dir.File("other"), RandomBytes(10, 10));
     EXPECT_EQ(FileSize(CreateDestination(dir.File("other"), source.Get()).Get()), 0U);
+}
+
+TEST(CreateNewFile, MakesAnEmptyFileAndNeverOpensOneThatExists) {
+    TempDir dir;
+    WriteWholeFile(dir.File("kept"), RandomBytes(10, 12));
+    MakeSymlink(dir.File("nowhere"), dir.File("dangling"));
+    MakeSymlink(dir.File("kept"), dir.File("link"));
+    const auto before = Listing(dir.File("."));
+    for (const char* name : {"kept", "dangling", "link"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(FailureMessage([&] { CreateNewFile(dir.File(name)); }), g_strerror(EEXIST));
+    }
+    EXPECT_EQ(Listing(dir.File(".")), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere"))) << "made through a dangling link";
+
+    ScopedUmask mask(027);
+    FileDescriptor fd = CreateNewFile(dir.File("new"));
+    EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_NE(::fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd.Get(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+    EXPECT_EQ(info.st_size, 0);
+}
+
+TEST(MakeMissingFolder, MakesOneLevelWithTheUmasksModeAndTakesAFolderThatExists) {
+    TempDir dir;
+    {
+        ScopedUmask mask(022);
+        EXPECT_TRUE(MakeMissingFolder(dir.File("new")));
+        // A trailing slash names the same folder.
+        EXPECT_TRUE(MakeMissingFolder(dir.File("slash/")));
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.File("new").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0755U);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("slash")));
+    EXPECT_FALSE(MakeMissingFolder(dir.File("new")));
+    MakeSymlink(dir.File("new"), dir.File("link"));
+    EXPECT_FALSE(MakeMissingFolder(dir.File("link"))) << "a link to a folder is that folder";
+
+    WriteWholeFile(dir.File("file"), RandomBytes(10, 13));
+    const auto before = Listing(dir.File("."));
+    EXPECT_EQ(FailureMessage([&] { MakeMissingFolder(dir.File("file")); }), g_strerror(ENOTDIR));
+    EXPECT_EQ(FailureMessage([&] { MakeMissingFolder(dir.File("none/new")); }), g_strerror(ENOENT))
+        << "only one level is made";
+    EXPECT_EQ(Listing(dir.File(".")), before);
 }
 
 struct ModeCase {

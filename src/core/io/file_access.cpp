@@ -21,12 +21,20 @@ void ClearNonBlocking(int fd) {
     if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) ThrowSystemError(errno);
 }
 
+bool& PathTextsAreFileNames() {
+    static bool file_names = false;
+    return file_names;
+}
+
 }  // namespace
+
+void TakePathTextsAsFileNames(bool as_file_names) { PathTextsAreFileNames() = as_file_names; }
 
 std::optional<std::string> FileNameFromUtf8(std::string_view utf8) {
     // GLib stops at a NUL when the file-name encoding is UTF-8 but not always otherwise; a name with one
     // can never reach open() whole, so it is refused whatever the encoding.
     if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
+    if (PathTextsAreFileNames()) return std::string(utf8);
     gsize bytes_read = 0;
     gsize bytes_written = 0;
     GError* error = nullptr;
@@ -178,6 +186,30 @@ FileDescriptor CreateDestination(const std::string& name, int source) {
     FileDescriptor fd = OpenDestination(name, source);
     EmptyDestination(fd.Get());
     return fd;
+}
+
+FileDescriptor CreateNewFile(const std::string& name) {
+    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) ThrowSystemError(errno);
+    return fd;
+}
+
+bool MakeMissingFolder(const std::string& name) {
+    if (::mkdir(name.c_str(), 0777) == 0) {
+        // "out/" is the folder out: its entry is in the folder above.
+        std::string entry = name;
+        while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+        SyncFolderOf(entry);
+        return true;
+    }
+    const int error = errno;
+    struct stat info {};
+    // Whatever stands under the name answers EEXIST; only a folder (or a link to one) will do.
+    if (error == EEXIST && ::stat(name.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return false;
+        ThrowSystemError(ENOTDIR);
+    }
+    ThrowSystemError(error);
 }
 
 void SyncFolderOf(const std::string& name) {

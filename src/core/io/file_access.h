@@ -9,10 +9,16 @@
 
 namespace tarvelin {
 
-// The file name for a path given as UTF-8 text (typed or picked in an edit, or given as an argument), in
-// the system's file-name encoding. Nothing is substituted or cut: a name that cannot be converted
-// exactly gives nullopt.
+// The file name for a path given as UTF-8 text (typed or picked in an edit), in the system's file-name
+// encoding. Nothing is substituted or cut: a name that cannot be converted exactly gives nullopt. Once a
+// front end has called TakePathTextsAsFileNames, its texts are taken as they are.
 std::optional<std::string> FileNameFromUtf8(std::string_view utf8);
+
+// For a front end whose path texts are file names already: the command line's arguments are bytes as the
+// system handed them over, which name a file whatever the encoding and must reach open() unchanged. From
+// then on every path text of this process is taken byte for byte (only a NUL, which no name can hold, is
+// still refused).
+void TakePathTextsAsFileNames(bool as_file_names = true);
 
 // FileNameFromUtf8, a name that cannot be converted refused with RunFailed (kBadName).
 std::string FileNameOrRefused(std::string_view utf8);
@@ -70,6 +76,15 @@ void EmptyDestination(int fd);
 
 // OpenDestination, then EmptyDestination at once.
 FileDescriptor CreateDestination(const std::string& name, int source = -1);
+
+// Creates `name` as a new, empty regular file (mode 0666 less the umask) and opens it for writing; never
+// an existing name, a symbolic link included (O_EXCL). RunFailed (kSystem, EEXIST for a name that exists).
+FileDescriptor CreateNewFile(const std::string& name);
+
+// Makes the folder `name` (one level, mode 0777 less the umask) when there is none, and flushes the folder
+// that holds it so that it survives a power cut; returns whether it was made. RunFailed (kSystem; ENOTDIR
+// for a name that exists and is no folder).
+bool MakeMissingFolder(const std::string& name);
 
 // Flushes the folder holding `name`, so that a new name in it survives a power cut as its file does.
 // RunFailed (kSystem) when it cannot be opened or flushed.
