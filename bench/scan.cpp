@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     return bench::RunCommand(argc, argv, 1, "FILE", [&] {
         FileDescriptor archive = bench::OpenNamed(argv[1], O_RDONLY);
         // The screen's worker records the progress and tests Stop; the bare scan always goes on.
-        const EndTable ends = ScanArchive(archive.Get(), [](std::uint64_t) { return true; });
-        std::printf("%zu\n", MemberCount(ends));
+        const std::uint64_t members = ScanArchive(archive.Get(), [](std::uint64_t) { return true; });
+        std::printf("%llu\n", static_cast<unsigned long long>(members));
         return 0;
     });
 }

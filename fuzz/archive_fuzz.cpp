@@ -40,6 +40,7 @@
 // From tests/support; tests/ is on the include path of the fuzz targets.
 #include "support/archive_reference.h"
 #include "support/bit_reference.h"
+#include "support/end_table.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ using tarvelin::testing::ReferenceExtract;
 using tarvelin::testing::ReferenceMembers;
 using tarvelin::testing::ReferenceScan;
 using tarvelin::testing::ReferenceTransform;
+using tarvelin::testing::ScanTable;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kHeaderSize = 5;
@@ -109,7 +111,7 @@ void CheckExtraction(const std::string& archive_path, std::span<const std::uint8
         output.Clear();
         bool ran_out = false;
         try {
-            reader.ExtractMember(length, n == count, output.Fd(), mask, kGoOn);
+            reader.ExtractMember(length, output.Fd(), mask, kGoOn);
         } catch (const tarvelin::RunStopped&) {
             Disagree("extraction stopped though nobody asked");
         } catch (const tarvelin::RunFailed&) {
@@ -129,7 +131,7 @@ void CheckExtraction(const std::string& archive_path, std::span<const std::uint8
 void CheckReading(std::span<const std::uint8_t> body, const std::vector<std::uint64_t>& reference_ends,
                   const std::string& key, ScratchFile& archive, ScratchFile& output) {
     archive.Replace(body);
-    const tarvelin::EndTable ends = tarvelin::ScanArchive(OpenForReading(archive.Path()).Get(), kGoOn);
+    const tarvelin::EndTable ends = ScanTable(OpenForReading(archive.Path()).Get(), kGoOn);
     Expect(ends == reference_ends, "scan");
     CheckExtraction(archive.Path(), body, ends, key, output);
 }
@@ -172,13 +174,12 @@ void CheckWriting(std::span<const std::uint8_t> body, const std::array<std::uint
     }
 
     // What was accepted comes back whole, each member under its own number.
-    const tarvelin::EndTable scanned = tarvelin::ScanArchive(OpenForReading(archive.Path()).Get(), kGoOn);
+    const tarvelin::EndTable scanned = ScanTable(OpenForReading(archive.Path()).Get(), kGoOn);
     Expect(scanned == ends, "scan of a written archive");
     tarvelin::ArchiveReader reader(OpenForReading(archive.Path()));
     for (std::size_t n = 1; n <= accepted.size(); ++n) {
         output.Clear();
-        reader.ExtractMember(tarvelin::MemberLength(scanned, n), n == accepted.size(), output.Fd(), mask,
-                             kGoOn);
+        reader.ExtractMember(tarvelin::MemberLength(scanned, n), output.Fd(), mask, kGoOn);
         Expect(output.ReadAll() == accepted[n - 1], "member read back from a written archive");
     }
     reader.Close();

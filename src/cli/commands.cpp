@@ -26,6 +26,8 @@ namespace tarvelin::cli {
 namespace {
 
 constexpr const char* kDefaultKeyLength = "6";
+// Bytes of the archive table printed at a time.
+constexpr std::size_t kListBatch = 64 * 1024;
 
 [[noreturn]] void Refuse(const std::string& message) { throw CommandError(kRefused, message); }
 [[noreturn]] void Fail(const std::string& message) { throw CommandError(kRunFailed, message); }
@@ -314,18 +316,22 @@ void Pack(const Arguments& arguments, Progress& progress) {
     RequireGiven(key_output.Give(writer.Key()), "архив " + archive_word + " записан");
 }
 
-// Scans the archive `word` names; an archive without an end marker is a failure.
-void Scan(ArchiveExtraction& extraction, const std::string& word, Progress& progress) {
+[[noreturn]] void NoArchive(const std::string& word) {
+    Fail(word + ": архив не найден: в файле нет ни одной метки конца");
+}
+
+// Whether the archive holds a member after those extracted; a failure to find out leaves the `extracted`
+// first members written.
+bool MoreMembers(ArchiveExtraction& extraction, const std::string& word, std::size_t extracted,
+                 Progress& progress) {
     try {
-        ArchiveExtraction::Scan scan = extraction.StartScan();
-        progress.Expect(scan.Size());
-        EndTable ends = scan.Run(progress);
-        extraction.Scanned(scan, std::move(ends));
+        return extraction.MoreMembers(progress);
     } catch (const RunFailed& e) {
-        if (e.Kind() == FailureKind::kStopped) ThrowStopped("чтение архива " + word + "; ничего не записано");
-        Explain(e, word);
+        const std::string left = extracted == 0 ? std::string("ничего не записано")
+                                                : "извлечено файлов: " + std::to_string(extracted);
+        if (e.Kind() == FailureKind::kStopped) ThrowStopped("чтение архива " + word + "; " + left);
+        Explain(e, word, left);
     }
-    if (extraction.MemberCount() == 0) Fail(word + ": архив не найден: в файле нет ни одной метки конца");
 }
 
 void Unpack(const Arguments& arguments, Progress& progress) {
@@ -341,16 +347,23 @@ void Unpack(const Arguments& arguments, Progress& progress) {
     }
     for (const std::string& word : words) RefuseStandardStream(word);
 
+    // No scan first: the members are found on a thread of their own while the ones before are written.
     ArchiveExtraction extraction(archive_word);
-    Scan(extraction, archive_word, progress);
-    const std::size_t count = extraction.MemberCount();
-    const std::size_t wanted = std::min(count, words.size());
-    std::uint64_t total = 0;
-    for (std::size_t member = 1; member <= wanted; ++member) total += MemberLength(extraction.Ends(), member);
+    try {
+        extraction.Open();
+    } catch (const RunFailed& e) {
+        Explain(e, archive_word);
+    }
+    const std::uint64_t total = extraction.ArchiveSize();
+    bool more = MoreMembers(extraction, archive_word, 0, progress);
+    if (!more) NoArchive(archive_word);
 
     std::uint64_t done = 0;
-    for (std::size_t member = 1; member <= wanted; ++member) {
-        const std::string& word = words[member - 1];
+    std::size_t extracted = 0;
+    for (; extracted < words.size() && more;
+         more = MoreMembers(extraction, archive_word, extracted, progress)) {
+        const std::size_t member = extracted + 1;
+        const std::string& word = words[extracted];
         const std::string what = "файл " + std::to_string(member) + " архива " + archive_word + " в " + word;
         if (progress.StopRequested()) ThrowStopped(what + "; не начат");
         std::optional<ArchiveExtraction::Member> output;
@@ -371,31 +384,67 @@ void Unpack(const Arguments& arguments, Progress& progress) {
             extraction.Abandon();
             Explain(e, what, word + " хранит начало файла");
         }
-        done += output->Size();
+        done += *output->Size() + kEndMarker.size();
+        ++extracted;
+    }
+    if (more) {
+        // Fewer names than members: the rest are counted, not written.
+        std::uint64_t count = 0;
+        try {
+            count = extraction.CountAll(progress);
+        } catch (const RunFailed& e) {
+            if (e.Kind() == FailureKind::kStopped)
+                ThrowStopped("чтение архива " + archive_word +
+                             "; извлечено файлов: " + std::to_string(extracted));
+            Explain(e, archive_word, "извлечено файлов: " + std::to_string(extracted));
+        }
+        progress.Erase();
+        std::fprintf(stderr, "tarvelin-cli: извлечено файлов: %zu из %llu; в архиве осталось: %llu\n",
+                     extracted, static_cast<unsigned long long>(count),
+                     static_cast<unsigned long long>(count - extracted));
+        return;
     }
     progress.Erase();
-    if (words.size() < count)
-        std::fprintf(stderr, "tarvelin-cli: извлечено файлов: %zu из %zu; в архиве осталось: %zu\n", wanted,
-                     count, count - wanted);
-    if (words.size() > count) {
+    if (words.size() > extracted) {
         std::string unused;
-        for (std::size_t i = count; i < words.size(); ++i) unused += " " + words[i];
-        Fail("в архиве " + archive_word + " файлов всего " + std::to_string(count) +
+        for (std::size_t i = extracted; i < words.size(); ++i) unused += " " + words[i];
+        Fail("в архиве " + archive_word + " файлов всего " + std::to_string(extracted) +
              "; не использованы имена:" + unused);
     }
 }
 
+// The table is printed as the scan finds the members, a few thousand rows at a time: an archive of
+// millions of markers is listed in the memory of one.
 void List(const Arguments& arguments, Progress& progress) {
     const std::string& word = arguments.operands[0];
     FileName(word);
     ArchiveExtraction extraction(word);
-    Scan(extraction, word, progress);
-    progress.Erase();
-    std::string table;
-    for (std::size_t member = 1; member <= extraction.MemberCount(); ++member)
-        table +=
-            std::to_string(member) + "\t" + std::to_string(MemberLength(extraction.Ends(), member)) + "\n";
-    PrintOut(table);
+    std::string rows;
+    std::uint64_t member = 0;
+    std::uint64_t previous_end = 0;
+    const auto print_rows = [&] {
+        progress.Erase();
+        PrintOut(rows);
+        rows.clear();
+    };
+    try {
+        ArchiveExtraction::Scan scan = extraction.StartScan();
+        progress.Expect(scan.Size());
+        scan.Run(progress, [&](std::span<const std::uint64_t> ends) {
+            for (const std::uint64_t end : ends) {
+                rows +=
+                    std::to_string(++member) + "\t" + std::to_string(MemberLength(previous_end, end)) + "\n";
+                previous_end = end;
+                if (rows.size() >= kListBatch) print_rows();
+            }
+        });
+    } catch (const RunFailed& e) {
+        if (!rows.empty()) print_rows();
+        if (e.Kind() == FailureKind::kStopped) ThrowStopped("чтение архива " + word + "; ничего не записано");
+        Explain(e, word);
+    }
+    if (member == 0) NoArchive(word);
+    print_rows();
 }
 
 }  // namespace

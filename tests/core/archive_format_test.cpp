@@ -32,6 +32,7 @@
 #include "core/io/run_failed.h"
 #include "support/archive_reference.h"
 #include "support/bit_reference.h"
+#include "support/end_table.h"
 #include "system_support.h"
 #include "test_support.h"
 
@@ -117,7 +118,7 @@ protected:
 
     EndTable Scan(const BeforeChunk& before_chunk = kGoOn) {
         FileDescriptor in = OpenForReading(ArchivePath());
-        return ScanArchive(in.Get(), before_chunk);
+        return ScanTable(in.Get(), before_chunk);
     }
 
     // Extracts the members the table names one after another from one open archive, as the
@@ -129,9 +130,7 @@ protected:
         const std::size_t count = MemberCount(ends);
         for (std::size_t n = 1; n <= count; ++n) {
             FileDescriptor out = CreateForWriting(OutputPath(n));
-            const auto extract = [&] {
-                reader.ExtractMember(MemberLength(ends, n), n == count, out.Get(), mask, kGoOn);
-            };
+            const auto extract = [&] { reader.ExtractMember(MemberLength(ends, n), out.Get(), mask, kGoOn); };
             const bool failed = RunFailure(extract).has_value();
             out.Close();
             if (failed) return n;
@@ -478,7 +477,7 @@ TEST_F(ArchiveTest, ExtractionStopsWithThePartDoneWritten) {
     ArchiveReader reader(OpenForReading(ArchivePath()));
     FileDescriptor out = CreateForWriting(OutputPath(1));
     std::vector<std::uint64_t> asked;
-    EXPECT_THROW(reader.ExtractMember(member.size(), true, out.Get(), BitKeyMask(key),
+    EXPECT_THROW(reader.ExtractMember(member.size(), out.Get(), BitKeyMask(key),
                                       [&](std::uint64_t done) {
                                           asked.push_back(done);
                                           return done < kChunkSize;
@@ -496,11 +495,11 @@ TEST_F(ArchiveTest, AnEmptyMemberNeedsNoKeyButAFullOneDoes) {
     ArchiveReader reader(OpenForReading(ArchivePath()));
     const BitKeyMask no_key("");
     FileDescriptor first = CreateForWriting(OutputPath(1));
-    reader.ExtractMember(MemberLength(ends, 1), false, first.Get(), no_key, kGoOn);
+    reader.ExtractMember(MemberLength(ends, 1), first.Get(), no_key, kGoOn);
     FileDescriptor second = CreateForWriting(OutputPath(2));
-    EXPECT_NE(FailureMessage(
-                  [&] { reader.ExtractMember(MemberLength(ends, 2), true, second.Get(), no_key, kGoOn); }),
-              "");
+    EXPECT_NE(
+        FailureMessage([&] { reader.ExtractMember(MemberLength(ends, 2), second.Get(), no_key, kGoOn); }),
+        "");
     EXPECT_TRUE(Output(1).empty());
     EXPECT_TRUE(Output(2).empty());
 }

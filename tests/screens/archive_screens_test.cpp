@@ -12,6 +12,7 @@
 #include "screens/archive/unit10.h"
 #include "screens/archive/unit11.h"
 #include "screens/kit/run_progress.h"
+#include "support/end_table.h"
 #include "support/file_fixture.h"
 #include "support/screen_test_support.h"
 
@@ -25,13 +26,13 @@ Names With(Names names) { return Sorted(std::move(names)); }
 // The members of an archive file, read back with `key` the way the decrypt screen reads them.
 std::vector<std::string> Members(const std::filesystem::path& archive, const std::string& key) {
     FileDescriptor scanned = OpenSource(archive);
-    const EndTable ends = ScanArchive(scanned.Get(), [](std::uint64_t) { return true; });
+    const EndTable ends = testing::ScanTable(scanned.Get(), [](std::uint64_t) { return true; });
     ArchiveReader reader(OpenSource(archive));
     std::vector<std::string> members;
     for (std::size_t n = 1; n <= MemberCount(ends); ++n) {
         char name[] = "/tmp/tarvelin-member-XXXXXX";
         FileDescriptor out(mkstemp(name));
-        reader.ExtractMember(MemberLength(ends, n), n == MemberCount(ends), out.Get(), BitKeyMask(key),
+        reader.ExtractMember(MemberLength(ends, n), out.Get(), BitKeyMask(key),
                              [](std::uint64_t) { return true; });
         out.Close();
         members.push_back(ScreenFolder::ReadFile(name));

@@ -35,15 +35,15 @@ inline std::vector<std::uint64_t> ReferenceScan(std::span<const std::uint8_t> ar
 struct ReferenceMembers {
     // One output per member extracted, in order.
     std::vector<std::vector<std::uint8_t>> outputs;
-    // The archive ended during the last member tried (its bytes or its marker); its output holds the
-    // bytes there were.
+    // The archive ended during the last member tried (its bytes, or the previous member's marker before
+    // them); its output holds the bytes there were.
     bool ran_out = false;
 };
 
 // Extracts members 1, 2, ... of `archive` by the end table `ends` (which a scan of the archive, perhaps
 // before it was cut short, gave): member n takes the bytes numbered ends[n-1] + 1 to ends[n] - 5, none
-// when the first is past the last, read from where the previous read stopped; after every member but
-// the last five more bytes are read and dropped.
+// when the first is past the last, read from where the previous read stopped; before every member but
+// the first five more bytes are read and dropped (the previous member's marker, or what stands there).
 inline ReferenceMembers ReferenceExtract(std::span<const std::uint8_t> archive,
                                          const std::vector<std::uint64_t>& ends, std::string_view key) {
     ReferenceMembers result;
@@ -54,9 +54,15 @@ inline ReferenceMembers ReferenceExtract(std::span<const std::uint8_t> archive,
         return true;
     };
     for (std::size_t n = 1; n < ends.size(); ++n) {
+        std::vector<std::uint8_t> taken;
+        if (n > 1) {
+            for (int dropped = 0; dropped < 5 && !result.ran_out; ++dropped) {
+                std::uint8_t x;
+                if (!read_byte(x)) result.ran_out = true;
+            }
+        }
         const auto first = static_cast<std::int64_t>(ends[n - 1]) + 1;
         const auto last = static_cast<std::int64_t>(ends[n]) - 5;
-        std::vector<std::uint8_t> taken;
         for (std::int64_t omega = first; omega <= last && !result.ran_out; ++omega) {
             std::uint8_t x;
             if (read_byte(x)) {
@@ -67,15 +73,6 @@ inline ReferenceMembers ReferenceExtract(std::span<const std::uint8_t> archive,
         }
         result.outputs.push_back(taken.empty() ? taken : ReferenceTransform(taken, key));
         if (result.ran_out) return result;
-        if (n + 1 < ends.size()) {
-            for (int dropped = 0; dropped < 5; ++dropped) {
-                std::uint8_t x;
-                if (!read_byte(x)) {
-                    result.ran_out = true;
-                    return result;
-                }
-            }
-        }
     }
     return result;
 }

@@ -1,11 +1,18 @@
 #include "core/archive/archive_format.h"
 
 #include <glib.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/io/byte_file.h"
@@ -17,6 +24,15 @@ namespace tarvelin {
 namespace {
 
 constexpr std::size_t kCarried = 4;  // a marker's bytes before its last one
+
+// An EndFinder's piece: small enough to stay in the processor's cache from the read that copies it to the
+// search, large enough that a read costs little beside it.
+constexpr std::size_t kFinderPiece = 256 * 1024;
+// Ends found ahead of the one taken, at most (a piece's worth more at the end of a read): the finder
+// keeps a few megabytes however many markers the archive holds.
+constexpr std::size_t kFinderEndsAhead = 1 << 16;
+// How often a wait for the finding thread asks whether to go on.
+constexpr auto kFinderWait = std::chrono::milliseconds(50);
 constexpr std::uint8_t kBar = kEndMarker[0];
 
 bool IsMarkerAt(const std::uint8_t* first) {
@@ -127,33 +143,153 @@ std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, 
     }
 }
 
-EndTable ScanArchive(int archive, const BeforeChunk& before_chunk) {
-    EndTable ends{0};
+std::uint64_t ScanArchive(int archive, const BeforeChunk& before_chunk, const EndsFound& found) {
+    std::uint64_t count = 0;
     EndMarkerFinder finder;
-    ReadInChunks(archive, std::nullopt, before_chunk,
-                 [&](std::span<std::uint8_t> chunk, std::uint64_t) { finder.Feed(chunk, ends); });
-    return ends;
+    // Holds one chunk's ends at a time.
+    EndTable ends;
+    ReadInChunks(archive, std::nullopt, before_chunk, [&](std::span<std::uint8_t> chunk, std::uint64_t) {
+        ends.clear();
+        finder.Feed(chunk, ends);
+        count += ends.size();
+        if (found && !ends.empty()) found(ends);
+    });
+    return count;
+}
+
+std::uint64_t MemberLength(std::uint64_t previous_end, std::uint64_t end) {
+    // Unsigned arithmetic: compare before subtracting, so an overlapping marker gives none, not a wrap.
+    return end > previous_end + kEndMarker.size() ? end - previous_end - kEndMarker.size() : 0;
 }
 
 std::uint64_t MemberLength(const EndTable& ends, std::size_t member) {
     if (member == 0 || member >= ends.size()) throw std::out_of_range("no such member in the end table");
-    const std::uint64_t start = ends[member - 1];
-    const std::uint64_t end = ends[member];
-    // Unsigned arithmetic: compare before subtracting, so an overlapping marker gives none, not a wrap.
-    return end > start + kEndMarker.size() ? end - start - kEndMarker.size() : 0;
+    return MemberLength(ends[member - 1], ends[member]);
 }
 
-void ArchiveReader::ExtractMember(std::uint64_t length, bool last, int destination, const BitKeyMask& mask,
+struct EndFinder::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Found and not yet taken, in order.
+    std::deque<std::uint64_t> ends;
+    std::uint64_t searched = 0;
+    bool at_end = false;
+    std::exception_ptr error;
+    bool cancelled = false;
+};
+
+EndFinder::EndFinder(int archive, bool ahead)
+    : archive_(archive), piece_(kFinderPiece), shared_(std::make_unique<Shared>()) {
+    if (!ahead) return;
+    reader_ = std::thread([this] {
+        // Signals go to the thread that asks for the ends, whose waits they must interrupt.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        ReadAhead();
+    });
+}
+
+EndFinder::~EndFinder() {
+    if (!reader_.joinable()) return;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->cancelled = true;
+    }
+    shared_->changed.notify_all();
+    reader_.join();
+}
+
+bool EndFinder::ReadPiece(std::size_t wanted) {
+    const auto piece = std::span(piece_).first(wanted);
+    const std::size_t got = ReadFullAt(archive_, piece, finder_.Fed());
+    found_.clear();
+    finder_.Feed(piece.first(got), found_);
+    const bool at_end = got < wanted;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->ends.insert(shared_->ends.end(), found_.begin(), found_.end());
+        shared_->searched = finder_.Fed();
+        shared_->at_end = at_end;
+    }
+    shared_->changed.notify_all();
+    return !at_end;
+}
+
+void EndFinder::ReadAhead() {
+    try {
+        for (;;) {
+            {
+                std::unique_lock lock(shared_->mutex);
+                shared_->changed.wait(
+                    lock, [this] { return shared_->cancelled || shared_->ends.size() < kFinderEndsAhead; });
+                if (shared_->cancelled) return;
+            }
+            if (!ReadPiece(piece_.size())) return;
+        }
+    } catch (...) {
+        {
+            const std::lock_guard lock(shared_->mutex);
+            shared_->error = std::current_exception();
+        }
+        shared_->changed.notify_all();
+    }
+}
+
+std::optional<std::uint64_t> EndFinder::Next(const BeforeChunk& before_chunk, std::uint64_t limit) {
+    Shared& shared = *shared_;
+    std::unique_lock lock(shared.mutex);
+    const auto settled = [&] { return !shared.ends.empty() || shared.at_end || shared.error; };
+    for (;;) {
+        if (!shared.ends.empty()) {
+            const std::uint64_t end = shared.ends.front();
+            if (end <= limit) return end;
+            return std::nullopt;
+        }
+        if (shared.at_end || shared.searched >= limit) return std::nullopt;
+        if (shared.error) std::rethrow_exception(shared.error);
+        const std::uint64_t searched = shared.searched;
+        if (reader_.joinable()) {
+            if (shared.changed.wait_for(lock, kFinderWait, settled)) continue;
+            lock.unlock();
+            if (!before_chunk(searched)) throw RunStopped();
+        } else {
+            lock.unlock();
+            if (!before_chunk(searched)) throw RunStopped();
+            ReadPiece(static_cast<std::size_t>(std::min<std::uint64_t>(piece_.size(), limit - searched)));
+        }
+        lock.lock();
+    }
+}
+
+std::optional<std::uint64_t> EndFinder::Found() const {
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->ends.empty()) return std::nullopt;
+    return shared_->ends.front();
+}
+
+void EndFinder::Take() {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        if (shared_->ends.empty()) throw std::logic_error("EndFinder::Take without an end found");
+        shared_->ends.pop_front();
+    }
+    shared_->changed.notify_all();
+}
+
+void ArchiveReader::ExtractMember(std::uint64_t length, int destination, const BitKeyMask& mask,
                                   const BeforeChunk& before_chunk,
                                   const std::function<void()>& before_first_write) {
+    if (after_member_) {
+        // Dropped unchecked: after an overlapping marker these are not the marker's bytes, and the reads
+        // are meant to run late from then on.
+        std::array<std::uint8_t, kEndMarker.size()> marker;
+        if (ReadFull(archive_.Get(), marker) < marker.size())
+            throw RunFailed(FailureKind::kEndedEarly, "the archive ended early");
+    }
+    after_member_ = true;
     BitKeyPass(archive_.Get(), destination, mask, before_chunk,
                {.exact_size = length, .inspect = {}, .before_first_write = before_first_write});
-    if (last) return;
-    // Dropped unchecked: after an overlapping marker these are not the marker's bytes, and the reads
-    // are meant to run late from then on.
-    std::array<std::uint8_t, kEndMarker.size()> marker;
-    if (ReadFull(archive_.Get(), marker) < marker.size())
-        throw RunFailed(FailureKind::kEndedEarly, "the archive ended early");
 }
 
 }  // namespace tarvelin

@@ -3,7 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "core/cipher/bit_key.h"
@@ -37,8 +41,9 @@ public:
     SpuriousMarker() : RunFailed(FailureKind::kMarker, "the member's bytes would form an end marker") {}
 };
 
-// The end table of a scan: entry 0 is 0, entry n the count of bytes read up to and including the last
-// byte of the n-th end marker found. Every place where the last five bytes read form the marker counts,
+// The end table of a scan, as the tests and tools that want all of it at once make it (the program finds
+// the ends as it goes): entry 0 is 0, entry n the count of bytes read up to and including the last byte
+// of the n-th end marker found. Every place where the last five bytes read form the marker counts,
 // also one sharing its first byte with the previous marker's last byte. Member n (from 1) runs from
 // ends[n - 1] to ends[n] - 5.
 using EndTable = std::vector<std::uint64_t>;
@@ -65,30 +70,81 @@ private:
     std::uint64_t fed_ = 0;
 };
 
-// Reads the whole archive once in large chunks and returns its end table (just {0} when no marker is
-// found). Before every chunk calls `before_chunk` (false stops: RunStopped). Read errors: RunFailed.
-EndTable ScanArchive(int archive, const BeforeChunk& before_chunk);
+// The end markers found in one piece of an archive, in order: the count of bytes up to and including
+// each one's last byte.
+using EndsFound = std::function<void(std::span<const std::uint64_t> ends)>;
+
+// Reads the whole archive once in large chunks and hands `found` the end of every marker, in order, a
+// chunk's worth at a time: however many markers the archive holds, nothing grows with them. Returns how
+// many there are. Before every chunk calls `before_chunk` (false stops: RunStopped). Read errors:
+// RunFailed.
+std::uint64_t ScanArchive(int archive, const BeforeChunk& before_chunk, const EndsFound& found = {});
 
 // How many members the table holds.
 inline std::size_t MemberCount(const EndTable& ends) { return ends.empty() ? 0 : ends.size() - 1; }
 
-// Bytes a reader takes for member n: ends[n] - 5 - ends[n - 1], or none when that is not positive (an
-// end marker that overlaps the previous one).
+// Bytes a reader takes for the member between the end markers ending at `previous_end` (0 for the first
+// member) and `end`: end - 5 - previous_end, or none when that is not positive (an end marker that
+// overlaps the previous one).
+std::uint64_t MemberLength(std::uint64_t previous_end, std::uint64_t end);
+
+// MemberLength of member n of the table.
 std::uint64_t MemberLength(const EndTable& ends, std::size_t member);
 
+// Finds an archive's end markers in order, as ScanArchive does, member after member as they are wanted:
+// it reads the open archive at offsets of its own (pread), so whatever else reads the same open file
+// keeps its position, and holds one piece of the archive and the ends found in it, never more. Each end
+// is found by reading the bytes before it once, so finding every member costs one scan in all, whatever
+// their number.
+//
+// With `ahead`, a thread of its own reads and searches while the caller works, up to a bounded number of
+// ends ahead of the one taken; without, the caller's thread reads when it asks.
+class EndFinder {
+public:
+    EndFinder(int archive, bool ahead);
+    ~EndFinder();
+    EndFinder(const EndFinder&) = delete;
+    EndFinder& operator=(const EndFinder&) = delete;
+
+    // The end of the next marker not yet taken, when it ends at or before `limit`; nothing when the
+    // archive holds no further marker up to there. Reads (or waits for the thread to read) as far as it
+    // must. `before_chunk`, with the bytes searched so far, before every piece read and every wait of a
+    // twentieth of a second: false stops (RunStopped). Read errors: RunFailed.
+    std::optional<std::uint64_t> Next(const BeforeChunk& before_chunk,
+                                      std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
+    // The end Next would give now without reading or waiting, if it is found already.
+    std::optional<std::uint64_t> Found() const;
+    // Takes the end Next gave: the next call looks for the one after it.
+    void Take();
+
+private:
+    struct Shared;
+    // Reads and searches the next piece; false once the archive's end is reached.
+    bool ReadPiece(std::size_t wanted);
+    void ReadAhead();
+
+    const int archive_;
+    EndMarkerFinder finder_;
+    std::vector<std::uint8_t> piece_;
+    EndTable found_;
+    std::unique_ptr<Shared> shared_;
+    std::thread reader_;
+};
+
 // Reads an archive's members strictly in sequence, as the decrypt-archive screen does: member n takes
-// MemberLength(n) bytes from where the previous read stopped, and after every member but the last the
-// five bytes of its marker are read and dropped unchecked. (After an overlapping marker the reads run one
-// byte late from then on, exactly as that rule gives.)
+// its length in bytes from where the previous read stopped, and before every member but the first the
+// five bytes of the previous member's marker are read and dropped unchecked. (After an overlapping marker
+// the reads run one byte late from then on, exactly as that rule gives.) The last member's marker is never
+// read.
 class ArchiveReader {
 public:
     explicit ArchiveReader(FileDescriptor archive) : archive_(std::move(archive)) {}
 
-    // Transforms the next member's bytes under `mask` (counter afresh) into `destination`. An archive
-    // that ends before the member does (cut short since the scan) throws RunFailed; a stop throws
-    // RunStopped. Then, unless `last`, reads and drops the member's end marker.
+    // Drops the previous member's marker, unless this is the first member, then transforms the next
+    // member's `length` bytes under `mask` (counter afresh) into `destination`. An archive that ends
+    // before the member does (cut short since the scan) throws RunFailed; a stop throws RunStopped.
     // `before_first_write`: as PassOptions has it.
-    void ExtractMember(std::uint64_t length, bool last, int destination, const BitKeyMask& mask,
+    void ExtractMember(std::uint64_t length, int destination, const BitKeyMask& mask,
                        const BeforeChunk& before_chunk, const std::function<void()>& before_first_write = {});
 
     void Close() { archive_.CloseAfterReading(); }
@@ -98,6 +154,7 @@ public:
 
 private:
     FileDescriptor archive_;
+    bool after_member_ = false;
 };
 
 }  // namespace tarvelin

@@ -74,6 +74,24 @@ std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer) {
     return got;
 }
 
+std::size_t ReadFullAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n =
+            ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ThrowSystemError(errno);
+        } else {
+            RetryUnlessStopped();
+        }
+    }
+    return got;
+}
+
 void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());

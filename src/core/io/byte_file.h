@@ -40,6 +40,9 @@ void SetStopOnInterrupt(bool (*stop_requested)());
 // buffer only at the end). Throws RunFailed with the system's message on error.
 std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer);
 
+// ReadFull from `offset` on (pread): the file's own position stays where it was.
+std::size_t ReadFullAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);
+
 // Flushes what was written to `fd` to stable storage (fsync), so that a result called done survives a
 // power cut. Special files with nothing to flush (a pipe, a terminal, /dev/null) pass. Throws RunFailed
 // with the system's message when the flush fails, for a regular file whatever the error (EINVAL and EROFS

@@ -12,23 +12,69 @@
 #include "core/operations/file_run.h"
 
 namespace tarvelin {
+namespace {
+
+// Finding where members end is not a pass of its own: it asks the control only whether to go on.
+BeforeChunk StopOnlyOf(RunControl& control) {
+    return [&control](std::uint64_t) { return !control.StopRequested(); };
+}
+
+}  // namespace
 
 ArchiveExtraction::ArchiveExtraction(std::string archive_text) : archive_text_(std::move(archive_text)) {}
 
-EndTable ArchiveExtraction::Scan::Run(RunControl& control) const {
+std::uint64_t ArchiveExtraction::Scan::Run(RunControl& control) const {
     return ScanArchive(archive_.Get(), StepOf(control));
+}
+
+std::uint64_t ArchiveExtraction::Scan::Run(RunControl& control, const EndsFound& found) const {
+    return ScanArchive(archive_.Get(), StepOf(control), found);
 }
 
 ArchiveExtraction::Scan ArchiveExtraction::StartScan() const {
     return Scan(OpenSource(FileNameOrRefused(archive_text_)));
 }
 
-void ArchiveExtraction::Scanned(Scan& scan, EndTable ends) {
+void ArchiveExtraction::Opened(FileDescriptor archive, bool find_ahead) {
+    finder_.reset();
     reader_.reset();
-    archive_ = std::move(scan.archive_);
-    ends_ = std::move(ends);
+    archive_ = std::move(archive);
+    finder_ = std::make_unique<EndFinder>(archive_.Get(), find_ahead);
     next_ = 1;
+    previous_end_ = 0;
     written_.clear();
+}
+
+void ArchiveExtraction::Scanned(Scan& scan, std::uint64_t member_count) {
+    Opened(std::move(scan.archive_), false);
+    count_ = member_count;
+}
+
+void ArchiveExtraction::Open() {
+    Opened(OpenSource(FileNameOrRefused(archive_text_)), true);
+    count_.reset();
+}
+
+std::uint64_t ArchiveExtraction::ArchiveSize() const {
+    return FileSize(reader_ ? reader_->Descriptor() : archive_.Get());
+}
+
+bool ArchiveExtraction::MoreMembers(RunControl& control) {
+    if (count_) return next_ <= *count_;
+    if (!finder_) return false;
+    return finder_->Next(StopOnlyOf(control)).has_value();
+}
+
+std::uint64_t ArchiveExtraction::CountAll(RunControl& control) {
+    std::uint64_t count = next_ - 1;
+    if (!finder_) return count;
+    while (finder_->Next(StopOnlyOf(control))) {
+        finder_->Take();
+        ++count;
+    }
+    // The ends are taken: no further member can be extracted.
+    Abandon();
+    return count;
 }
 
 bool ArchiveExtraction::Refuses(std::string_view output_text) const {
@@ -36,63 +82,86 @@ bool ArchiveExtraction::Refuses(std::string_view output_text) const {
     if (!names) return true;
     if (!names->destination) return false;
     const auto existing = IdentityOf(*names->destination);
-    return existing && std::find(written_.begin(), written_.end(), *existing) != written_.end();
+    return existing && written_.contains({existing->device, existing->inode});
 }
 
 ArchiveExtraction::Member::Member(FileDescriptor output, std::string name, bool created,
-                                  const std::string& key, std::size_t number, std::uint64_t length, bool last,
-                                  ArchiveReader& reader)
+                                  const std::string& key, std::size_t number, std::uint64_t start,
+                                  EndFinder& finder, ArchiveReader& reader)
     : output_(std::move(output)),
       name_(std::move(name)),
       created_(created),
       mask_(key),
       number_(number),
-      length_(length),
-      last_(last),
+      start_(start),
+      finder_(&finder),
       reader_(&reader) {}
 
 ArchiveExtraction::Member ArchiveExtraction::Output(std::string_view output_text, std::string key) {
     if (Done()) throw std::logic_error("every member of the archive is extracted");
+    if (!finder_) throw std::logic_error("the archive was abandoned or not opened");
     const std::string output_name = FileNameOrRefused(output_text);
-    const std::uint64_t length = tarvelin::MemberLength(ends_, next_);
-    if (length > 0) RequireUsableKey(key);
+    // A member without bytes needs no key. Its marker ends within five bytes of the one before (it
+    // cannot end sooner than four), so a look at those few bytes tells.
+    if (!finder_->Next([](std::uint64_t) { return true; }, previous_end_ + kEndMarker.size())) {
+        RequireUsableKey(key);
+    }
     if (Refuses(output_text))
         throw RunFailed(FailureKind::kSameFile, "the output is the archive or already written");
-    if (!reader_ && !archive_.IsOpen()) throw std::logic_error("the archive was abandoned or not scanned");
     // The open archive is protected whatever the names said.
     // Opened, not yet emptied: the extraction empties it right before its first write.
     bool created = false;
     FileDescriptor output =
         OpenDestination(output_name, reader_ ? reader_->Descriptor() : archive_.Get(), &created);
     if (!reader_) {
-        // The members are read from the start of the file the scan read.
+        // The members are read from the start of the file that was opened.
         if (::lseek(archive_.Get(), 0, SEEK_SET) != 0) ThrowSystemError(errno);
         reader_.emplace(std::move(archive_));
     }
-    return Member(std::move(output), output_name, created, key, next_, length, next_ >= MemberCount(),
-                  *reader_);
+    Member member(std::move(output), output_name, created, key, next_, previous_end_, *finder_, *reader_);
+    // Known already when the finding thread, or the look for an empty member, got there.
+    if (const auto end = finder_->Found()) {
+        member.end_ = *end;
+        member.length_ = MemberLength(previous_end_, *end);
+    }
+    return member;
 }
 
-void ArchiveExtraction::Member::Extract(RunControl& control) const {
+void ArchiveExtraction::Member::Measure(RunControl& control) {
+    if (length_) return;
+    const auto end = finder_->Next(StopOnlyOf(control));
+    if (!end) throw RunFailed(FailureKind::kEndedEarly, "the archive ended early");
+    end_ = *end;
+    length_ = MemberLength(start_, end_);
+}
+
+void ArchiveExtraction::Member::Extract(RunControl& control) {
+    Measure(control);
     const int output = output_.Get();
-    reader_->ExtractMember(length_, last_, output, mask_, StepOf(control),
-                           [output] { EmptyDestination(output); });
+    reader_->ExtractMember(*length_, output, mask_, StepOf(control), [output] { EmptyDestination(output); });
     SyncToStorage(output);
     // A new name is on the disk only once its folder is.
     if (created_) SyncFolderOf(name_);
 }
 
 void ArchiveExtraction::Extracted(Member& member) {
-    written_.push_back(IdentityOf(member.output_.Get()));
+    if (!member.length_) throw std::logic_error("a member recorded before it was extracted");
+    const FileIdentity written = IdentityOf(member.output_.Get());
     member.output_.Close();
+    written_.insert({written.device, written.inode});
+    finder_->Take();
+    previous_end_ = member.end_;
     ++next_;
-    if (member.last_) {
-        reader_->Close();
-        reader_.reset();
-    }
+    if (Done()) Abandon();
 }
 
-void ArchiveExtraction::Abandon() { reader_.reset(); }
+void ArchiveExtraction::Abandon() {
+    // The finder reads the archive's descriptor: it goes first.
+    finder_.reset();
+    if (reader_) reader_->Close();
+    reader_.reset();
+    archive_.CloseAfterReading();
+}
 
 std::optional<ArchiveExtraction::OutputProblem> ArchiveExtraction::CheckOutputs(
     std::string_view archive_text, const std::vector<std::string>& output_texts) {

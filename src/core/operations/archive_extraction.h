@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/archive/archive_format.h"
@@ -26,12 +29,17 @@ namespace tarvelin {
 //       ArchiveExtraction::Member member = extraction.Output(name, key);  // the output created
 //       member.Extract(control);                             // on any thread
 //       extraction.Extracted(member);                        // the output closed; after the last, the
-//       archive
-//   }
+//   }                                                        // archive
 //
-// The archive is opened once, for the scan, and its members are read from that same open file, from its
-// start, in sequence: a file put in its place by name after the scan is never read. It stays open to the
-// last member.
+// or, where no count is wanted before the first member (the command line), Open() in place of the scan
+// and MoreMembers(control) in place of Done(): the members are then found while the earlier ones are
+// extracted.
+//
+// The archive is opened once, and its members are read from that same open file, from its start, in
+// sequence: a file put in its place by name afterwards is never read. It stays open to the last member.
+// Where each member ends is found as the members are extracted, each by one look at the bytes before it,
+// so nothing the extraction holds grows with the number of members or markers, and the thousandth member
+// costs what the first does.
 class ArchiveExtraction {
 public:
     // `archive_text`: the archive's name as typed.
@@ -43,9 +51,11 @@ public:
     class Scan {
     public:
         std::uint64_t Size() const { return FileSize(archive_.Get()); }
-        // Reads the whole archive and returns where its end markers are. Changes nothing of the
-        // extraction, so it may run on a worker thread.
-        EndTable Run(RunControl& control) const;
+        // Reads the whole archive and returns how many end markers it holds: its members. Changes nothing
+        // of the extraction, so it may run on a worker thread.
+        std::uint64_t Run(RunControl& control) const;
+        // Run, handing `found` the end of every marker as they are found (ScanArchive).
+        std::uint64_t Run(RunControl& control, const EndsFound& found) const;
 
     private:
         friend class ArchiveExtraction;
@@ -55,15 +65,26 @@ public:
 
     // Opens the archive for its scan: kBadName, kNotRegular, kSystem.
     Scan StartScan() const;
-    // Takes the scan's table and its open archive, from which the members are read; the next member is the
+    // Takes the scan's count and its open archive, from which the members are read; the next member is the
     // first, and no output has been written in this pass.
-    void Scanned(Scan& scan, EndTable ends);
+    void Scanned(Scan& scan, std::uint64_t member_count);
 
-    const EndTable& Ends() const { return ends_; }
-    std::size_t MemberCount() const { return tarvelin::MemberCount(ends_); }
+    // Opens the archive without a scan: the members are found on a thread of the extraction's own, ahead
+    // of the one being extracted. kBadName, kNotRegular, kSystem.
+    void Open();
+    std::uint64_t ArchiveSize() const;
+
+    // The members the scan found (after Open: those found so far).
+    std::uint64_t MemberCount() const { return count_ ? *count_ : next_ - 1; }
     // The number of the member the next Output is for, from 1.
     std::size_t NextMember() const { return next_; }
-    bool Done() const { return next_ > MemberCount(); }
+    // After a scan: whether every member is extracted.
+    bool Done() const { return count_ && next_ > *count_; }
+    // Whether the archive holds a member after those extracted (after Open: waits until the finding thread
+    // knows). Stops as `control` asks; read errors: RunFailed.
+    bool MoreMembers(RunControl& control);
+    // After Open: finds the members after the next one and returns how many the archive holds in all.
+    std::uint64_t CountAll(RunControl& control);
     // Whether the archive's members are being read: from the first Output to the last member.
     bool ReadingMembers() const { return reader_.has_value(); }
 
@@ -75,22 +96,29 @@ public:
     class Member {
     public:
         std::size_t Number() const { return number_; }
-        std::uint64_t Size() const { return length_; }
-        // Transforms the member into its output and flushes it. Changes nothing of the extraction, so it
-        // may run on a worker thread. A failure abandons the member: call Abandon.
-        void Extract(RunControl& control) const;
+        // Its bytes, once known: after MoreMembers, or after Measure.
+        std::optional<std::uint64_t> Size() const { return length_; }
+        // Finds where the member ends, reading the archive up to there if nobody has yet. May run on a
+        // worker thread. Throws RunFailed (kEndedEarly) when the archive no longer holds the member.
+        void Measure(RunControl& control);
+        // Measures the member, then transforms it into its output and flushes it. May run on a worker
+        // thread. A failure abandons the member: call Abandon.
+        void Extract(RunControl& control);
 
     private:
         friend class ArchiveExtraction;
         Member(FileDescriptor output, std::string name, bool created, const std::string& key,
-               std::size_t number, std::uint64_t length, bool last, ArchiveReader& reader);
+               std::size_t number, std::uint64_t start, EndFinder& finder, ArchiveReader& reader);
         FileDescriptor output_;
         std::string name_;
         bool created_;
         BitKeyMask mask_;
         std::size_t number_;
-        std::uint64_t length_;
-        bool last_;
+        // Where the member's bytes begin in the archive's scan: the end of the marker before it.
+        std::uint64_t start_;
+        std::uint64_t end_ = 0;
+        std::optional<std::uint64_t> length_;
+        EndFinder* finder_;
         ArchiveReader* reader_;
     };
 
@@ -103,7 +131,7 @@ public:
     Member Output(std::string_view output_text, std::string key);
 
     // Records a member written whole: closes its output (a failed close is a failure: call Abandon), and
-    // after the last member closes the archive.
+    // after the last member the scan counted closes the archive.
     void Extracted(Member& member);
 
     // After a failed Extract the archive's reads are out of step with its members: it is closed, and no
@@ -122,13 +150,20 @@ public:
                                                      const std::vector<std::string>& output_texts);
 
 private:
+    void Opened(FileDescriptor archive, bool find_ahead);
+
     std::string archive_text_;
-    EndTable ends_;
+    // What the scan counted; nothing after Open.
+    std::optional<std::uint64_t> count_;
     std::size_t next_ = 1;
-    std::vector<FileIdentity> written_;
-    // The archive as the scan opened it, until the first member is read from it.
+    // The end of the last member extracted's marker: where the next member's bytes begin in the scan.
+    std::uint64_t previous_end_ = 0;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> written_;
+    // The archive as it was opened, until the first member is read from it.
     FileDescriptor archive_;
     std::optional<ArchiveReader> reader_;
+    // Finds the members' ends in the open archive, by offsets of its own.
+    std::unique_ptr<EndFinder> finder_;
 };
 
 }  // namespace tarvelin

@@ -80,7 +80,10 @@ void TForm11::Button4Click() {
         ShowControls({"BitBtn5"});
         HideControls({"Button2"});
         extracting = true;
-        InWorker(member.Size(), [&member](RunControl& control) { member.Extract(control); });
+        // Where the member ends is found first, when a look at its first bytes did not tell: the status
+        // field then shows the extraction's progress over its real size.
+        if (!member.Size()) InWorker(0, [&member](RunControl& control) { member.Measure(control); });
+        InWorker(*member.Size(), [&member](RunControl& control) { member.Extract(control); });
         extraction_->Extracted(member);
         LYN = !extraction_->ReadingMembers();
         if (extraction_->Done()) {

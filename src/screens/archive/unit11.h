@@ -29,14 +29,15 @@ private:
 
     // The archive path as typed when Decrypt was pressed.
     Glib::ustring PATHTO;
-    // Where the scan found the end markers.
-    EndTable A;
+    // How many end markers the scan found. Where each one ends is found again, member by member, as the
+    // members are extracted: nothing the screen keeps grows with the archive.
+    std::uint64_t A = 0;
     // The number of the member the next Continue extracts, from 1.
     std::size_t DELTA = 1;
     // The next Continue opens the archive afresh.
     bool LYN = true;
-    // The archive being split: its end table, the outputs this pass wrote, and the archive itself, open
-    // and read in sequence from the first Continue to the last member.
+    // The archive being split: its members' count, the outputs this pass wrote, and the archive itself,
+    // open and read in sequence from the first Continue to the last member.
     std::optional<ArchiveExtraction> extraction_;
 };
 
