@@ -106,7 +106,28 @@ expect_gzip() {
 for page in tarvelin tarvelin-cli; do
     expect_gzip "$man_dir/$page.1.gz" "$source_dir/packaging/$page.1"
 done
+russian_pages=(tarvelin)
+for page in "${russian_pages[@]}"; do
+    expect_gzip "$(staged "$(layout mandir)")/ru/man1/$page.1.gz" "$source_dir/packaging/ru/$page.1"
+done
 expect_gzip "$doc_dir/changelog.gz" "$build_dir/packaging/changelog"
+# Each page as man finds and shows it in the tree's manual folder: the Russian one under a Russian locale,
+# the English one under any other, and groff warns of nothing in either.
+for page in tarvelin tarvelin-cli; do
+    for language in C.UTF-8:NAME ru_RU.UTF-8:ИМЯ; do
+        locale=${language%%:*} heading=${language#*:}
+        [ "$locale" = C.UTF-8 ] || [[ " ${russian_pages[*]} " == *" $page "* ]] || continue
+        shown=$(LC_ALL=$locale LANGUAGE='' MANPATH=$(staged "$(layout mandir)") MANWIDTH=80 \
+                man --warnings "$page" 2>"$WORK/man.log") || fail "man $page under $locale: $(cat "$WORK/man.log")"
+        [ ! -s "$WORK/man.log" ] || fail "man $page under $locale warns: $(cat "$WORK/man.log")"
+        grep -qx "$heading" <<<"$shown" || fail "man $page under $locale shows no $heading: $(head -n 5 <<<"$shown")"
+    done
+done
+
+# The messages of the command line and the launcher in Russian, for a Russian locale.
+catalogue=$(staged "$(layout localedir)")/ru/LC_MESSAGES/tarvelin.mo
+expect_file "$catalogue" 644
+cmp -s "$catalogue" "$build_dir/locale/ru/LC_MESSAGES/tarvelin.mo" || fail "${catalogue#"$root"} differs from the build's"
 
 # It runs without a display, links no GTK, and its gate reads the password file.
 cli_version=$(env -u DISPLAY "$cli" --version) || fail "tarvelin-cli --version failed without a display"
@@ -185,9 +206,14 @@ stop_program
 # A folder that cannot be made is reported and nothing is started (a started program would be ended by
 # the timeout, with another status).
 touch "$WORK/not-a-folder"
-status=0
-errors=$(HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/not-a-folder" timeout 20 "$launcher" 2>&1 >/dev/null) ||
-    status=$?
-[ "$status" -eq 1 ] || fail "the launcher ended with status $status without its folder"
-[[ "$errors" == *"$WORK/not-a-folder/tarvelin"* ]] || fail "unclear message: $errors"
+# In the user's language, from the installed catalogue.
+for language in "C.UTF-8:cannot make the folder for the password file," \
+                "ru_RU.UTF-8:не создать каталог для файла пароля"; do
+    status=0
+    errors=$(HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/not-a-folder" LC_ALL=${language%%:*} LANGUAGE='' \
+             timeout 20 "$launcher" 2>&1 >/dev/null) || status=$?
+    [ "$status" -eq 1 ] || fail "the launcher ended with status $status without its folder"
+    [[ "$errors" == "tarvelin: ${language#*:} $WORK/not-a-folder/tarvelin: "* ]] ||
+        fail "unclear message under ${language%%:*}: $errors"
+done
 echo "1 passed, 0 failed"
