@@ -7,6 +7,7 @@
 #include "screens/files/unit7.h"
 #include "screens/files/unit8.h"
 #include "screens/kit/run_progress.h"
+#include "screens/menu/unit1.h"
 #include "screens/password/unit9.h"
 #include "support/file_fixture.h"
 #include "support/screen_test_support.h"
@@ -73,6 +74,59 @@ TEST_F(DesktopHabits, EscapeActsAsBackWhileBackIsShownAndTheGateLeavesTheFocusIn
     encrypt->Child<Gtk::Button>("Button2")->show();
     EXPECT_TRUE(PressEscape(*encrypt));
     EXPECT_FALSE(encrypt->get_visible());
+}
+
+// Keys typed on a window, as the keyboard delivers them: to the control that has the window's focus.
+void TypeOn(Gtk::Window& window, const Glib::ustring& text) {
+    for (gunichar character : text) {
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+            event->key.keyval = gdk_unicode_to_keyval(character);
+            event->key.time = GDK_CURRENT_TIME;
+            gtk_widget_event(GTK_WIDGET(window.gobj()), event);
+            gdk_event_free(event);
+        }
+    }
+    PumpEvents();
+}
+
+// Every screen that asks the password, opened from a menu as a person opens it, takes what is typed at
+// once into its password box, whatever its tab order puts first; and again when it is opened a second
+// time after the focus was left on another control.
+TEST_F(DesktopHabits, WhatIsTypedAsAGatedScreenOpensGoesIntoItsPasswordBox) {
+    std::unique_ptr<TForm1> menu = FreshScreen<TForm1>();
+    std::unique_ptr<Screen> encrypt(CreateScreen<TForm7>()), decrypt(CreateScreen<TForm8>()),
+        change(CreateScreen<TForm9>()), pack(CreateScreen<TForm10>()), unpack(CreateScreen<TForm11>());
+    menu->SetScreens({nullptr, encrypt.get(), decrypt.get(), change.get(), pack.get(), unpack.get()});
+    const std::pair<const char*, Screen*> gated[] = {
+        {"Button1", encrypt.get()}, {"Button2", decrypt.get()}, {"Button5", change.get()},
+        {"Button6", pack.get()},    {"Button7", unpack.get()},
+    };
+    for (const auto& [menu_button, screen] : gated) {
+        screen->SetShowMenu([&menu = *menu] { menu.ShowAgain(); });
+        for (int opening = 1; opening <= 2; ++opening) {
+            SCOPED_TRACE(screen->FormName() + ", opening " + std::to_string(opening));
+            bool opened = false;
+            Glib::ustring typed;
+            // Modal screens run a loop of their own until they close: type from inside it.
+            WhenIdle([&, screen = screen] {
+                opened = screen->get_visible();
+                auto* box = screen->Child<Gtk::Entry>("Edit1");
+                TypeOn(*screen, "w0rd");
+                typed = box->get_text();
+                box->set_text("");
+                screen->Child<Gtk::Widget>("Button1")->grab_focus();
+                screen->Child<Gtk::Button>("Button2")->clicked();
+            });
+            menu->Child<Gtk::Button>(menu_button)->clicked();
+            PumpEvents();
+            EXPECT_TRUE(opened);
+            EXPECT_EQ(typed.raw(), "w0rd");
+            EXPECT_FALSE(screen->get_visible());
+            EXPECT_TRUE(menu->get_visible());
+        }
+    }
 }
 
 TEST(UriLists, GiveTheFirstLocalFileDecoded) {

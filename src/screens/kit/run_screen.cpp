@@ -11,6 +11,7 @@ RunScreen::RunScreen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& b
     // The hint names the default password of the installation; Enter in the password box presses "Ok".
     Child<Gtk::Label>("Label3")->set_text("По умолчанию " TARVELIN_DEFAULT_PASSWORD);
     EnterPresses("Button1");
+    FocusWhenOpened("Edit1");
 }
 
 bool RunScreen::PassGate(const char* handler, std::initializer_list<const char*> reveal,

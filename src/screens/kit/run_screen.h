@@ -13,8 +13,8 @@
 namespace tarvelin {
 
 // A working screen: a password step first (`Label2`, `Label3`, the box `Edit1`, its "Ok" `Button1`), a
-// status field `Edit6` for the state words, a Back button `Button2`, and runs over files that a Stop
-// button ends before their next chunk.
+// status field `Edit6` for the state words (the box has the focus whenever the screen opens on that step), a
+// Back button `Button2`, and runs over files that a Stop button ends before their next chunk.
 class RunScreen : public Screen {
 public:
     RunScreen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);

@@ -53,6 +53,16 @@ void Screen::EnterPresses(const char* button) {
     Child<Gtk::Entry>("Edit1")->set_activates_default(true);
 }
 
+void Screen::FocusWhenOpened(const char* id) {
+    Gtk::Widget* field = Child<Gtk::Widget>(id);
+    // After the window's own handler, which gives the focus to the first control of the tab order.
+    signal_show().connect(
+        [field] {
+            if (field->get_visible() && field->is_sensitive()) field->grab_focus();
+        },
+        true);
+}
+
 void Screen::PickFileInto(const char* field, const Glib::ustring& title, FilePurpose purpose) {
     auto* entry = Child<Gtk::Entry>(field);
     if (auto name = PickFile(*this, {title, purpose, entry->get_text()})) entry->set_text(*name);

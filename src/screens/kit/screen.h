@@ -75,6 +75,9 @@ protected:
 
     // Enter in the password box `Edit1` presses `button`.
     void EnterPresses(const char* button);
+    // Whenever the screen opens with the control `id` shown, the focus is there, wherever the tab order
+    // starts: the password box of a gated screen, so that what is typed first goes into it.
+    void FocusWhenOpened(const char* id);
     // A folder button: the file dialog titled `title` (an open dialog for a file to read, a save dialog for
     // one to write), and the chosen file's name into `field`; cancel changes nothing.
     void PickFileInto(const char* field, const Glib::ustring& title, FilePurpose purpose);

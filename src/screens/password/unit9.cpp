@@ -21,6 +21,8 @@ TForm9::TForm9(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder
     OnBack("Button2", &TForm9::Button2Click);
     SetTabOrder({"Button1", "Edit1", "Button3", "Button2"});
     EnterPresses("Button1");
+    // The box takes the old password first and then the new one: either way typing starts there.
+    FocusWhenOpened("Edit1");
 }
 
 void TForm9::Button1Click() {
