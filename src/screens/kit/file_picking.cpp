@@ -32,7 +32,18 @@ bool StartAtField(Gtk::FileChooserDialog& dialog, const FileQuestion& question) 
     return true;
 }
 
+// GTK records a chosen file in recently-used.xbel in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share) but does not make that folder: where it is missing, every choice printed two warnings
+// and was not recorded. The XDG base directory rules say to make it, and its missing parents, private
+// (0700) when a file is to be written there; one that exists is left as it is.
+void MakeUserDataFolder() {
+    const std::string folder = Glib::get_user_data_dir();
+    if (!folder.empty() && !Glib::file_test(folder, Glib::FILE_TEST_IS_DIR))
+        g_mkdir_with_parents(folder.c_str(), 0700);
+}
+
 std::optional<Glib::ustring> RunFileDialog(Gtk::Window& parent, const FileQuestion& question) {
+    MakeUserDataFolder();
     const bool writing = question.purpose == FilePurpose::kWrite;
     Gtk::FileChooserDialog dialog(parent, question.title,
                                   writing ? Gtk::FILE_CHOOSER_ACTION_SAVE : Gtk::FILE_CHOOSER_ACTION_OPEN);
