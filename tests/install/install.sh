@@ -40,6 +40,9 @@ if [ -n "$deb" ]; then
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ ", $depends," == *", fonts-liberation2,"* ]] || fail "no fonts-liberation2 in: $depends"
     [[ "$depends" == *libgtkmm-2.4-* ]] || fail "library dependencies missing: $depends"
+    # The completion needs bash-completion to be loaded; a recommendation, since the program runs without it.
+    recommends=$(dpkg-deb -f "$deb" Recommends)
+    [[ ", $recommends," == *", bash-completion,"* ]] || fail "bash-completion not recommended: ${recommends:-nothing}"
     [ "$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)" = root/root ] || fail "files not owned by root"
     if [ "$installed" -eq 1 ]; then
         TEST_NAME="installed-deb"
