@@ -151,6 +151,14 @@ def view(calls, names):
     return [c for c in calls if touches(c, names)]
 
 
+def from_first_touch(calls, names):
+    """(the calls before the first one on `names`, that call and all after it), or None when none is on them."""
+    first = next((c for c in calls if touches(c, names)), None)
+    if first is None:
+        return None
+    return [c for c in calls if c.seq < first.seq], [c for c in calls if c.seq >= first.seq]
+
+
 def thread_roles(calls, main_tid):
     """"main" for the program's first thread, "thread N" for the others in the order they first appear."""
     roles = {main_tid: "main"}

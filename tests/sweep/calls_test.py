@@ -59,6 +59,22 @@ class ReadingTheLog(unittest.TestCase):
         self.assertEqual(names, ["a", "/d/a"])
         self.assertEqual([c.seq for c in calls.view(got, names)], [1, 2, 4, 6, 8, 10])
 
+    def test_the_start_up_ends_at_the_first_call_on_the_operations_file(self):
+        # fontconfig asks for the working folder while the program starts; the folder is traced for the
+        # password change, whose own calls on it come after the gate's read of md5.
+        got = calls.parse_log(textwrap.dedent("""\
+            100 getcwd("/d", 4096) = 3
+            100 newfstatat(AT_FDCWD</d>, "/d", {st_mode=S_IFDIR|0755, ...}, 0) = 0
+            100 openat(AT_FDCWD</d>, "md5", O_RDONLY|O_CLOEXEC) = 5</d/md5>
+            100 read(5</d/md5>, "0123", 4096) = 4
+            100 openat(AT_FDCWD</d>, ".", O_RDONLY|O_DIRECTORY) = 6</d>
+            100 getcwd("/d", 4096) = 3
+            """))
+        start_up, operation = calls.from_first_touch(got, calls.names_for("md5", "/d"))
+        self.assertEqual([(c.seq, c.name) for c in start_up], [(0, "getcwd"), (1, "newfstatat")])
+        self.assertEqual([c.seq for c in operation], [2, 3, 4, 5])
+        self.assertIsNone(calls.from_first_touch(got[:2], calls.names_for("md5", "/d")))
+
     def test_a_log_of_one_thread_has_no_thread_numbers(self):
         got = calls.parse_log('read(3</d/a>, "", 5) = 0\nclose(3</d/a>) = 0\n', main_tid=7)
         self.assertEqual([(c.tid, c.name) for c in got], [(7, "read"), (7, "close")])

@@ -110,6 +110,10 @@ class Sweep:
             return []
         if getattr(op, "note", None):
             self.say(f"{op.title}: not swept: {op.note}")
+        start_up = getattr(op, "start_up", [])
+        if start_up:
+            names = ", ".join(sorted({c.name for c in start_up}))
+            self.say(f"{op.title}: not swept: {len(start_up)} call(s) of the program's start-up ({names})")
         planned, missed = plan_runs(op)
         with self.lock:
             self.runs += planned

@@ -34,6 +34,7 @@ class ScreenOperation:
         self.unfiltered = []  # recorded renames
         self.calls, self.all_calls, self.main_tid, self.cwd = [], [], None, None
         self.note = None
+        self.start_up = []  # recorded calls before the operation's first call on md5
 
     def names(self, name):
         if name in self.extra:
@@ -185,8 +186,15 @@ class ScreenOperation:
         else:
             reads = [c for c in calls if c.name in READS]
             self.complete_seq = reads[-1].seq if reads else None
+        # Both operations begin with the gate reading md5; the program never touches it before. What comes
+        # earlier is the program starting and the screen opening (fontconfig 2.15 asks for the working
+        # folder there), which no result depends on and which the sweep leaves out.
+        split = strace_calls.from_first_touch(calls, self.names("md5"))
+        if split is None:
+            raise SweepBroke(f"{self.title}: no call on md5 was recorded")
+        self.start_up, operation = split
         self.all_calls = calls
-        self.calls = calls + self.unfiltered
+        self.calls = operation + self.unfiltered
 
     def plan(self, call, error):
         if call in self.unfiltered:
