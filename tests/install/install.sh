@@ -4,9 +4,10 @@
 #   install.sh --deb PACKAGE BUILD_DIR    unpacks the Debian package built from BUILD_DIR
 #   install.sh --installed PACKAGE BUILD_DIR   checks that package, installed on this machine (dpkg)
 # The first two put the tree in a scratch root, never on this machine; the third is for a throw-away
-# machine (scripts/debian13 installs the package in its Debian root with apt and checks it so). The launcher must seed the password
-# file in the per-user folder, never overwrite one, and start the program there. The driver the end-to-end
-# tests use (tests/lib/xdotool.bash) starts the program and waits for its menu under the caller's $DISPLAY.
+# machine (scripts/debian13 installs the package in its Debian root with apt and checks it so). The
+# launcher must seed the password file in the per-user folder, never overwrite one, and start the program
+# there. The driver the end-to-end tests use (tests/lib/xdotool.bash) starts the program and waits for its
+# menu under the caller's $DISPLAY.
 deb=
 installed=0
 if [ "${1:-}" = --deb ] || [ "${1:-}" = --installed ]; then
