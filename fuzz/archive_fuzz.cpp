@@ -12,6 +12,14 @@
 // transformed bit by bit; where that reader runs out of bytes, ExtractMember must fail on the same member
 // after writing the same bytes.
 //
+// Finding: EndFinder, asked member by member as the extraction asks (first whether a marker ends
+// within five bytes of the last, then for the next one wherever it is), gives the same ends, reading on
+// the caller's thread or on its own.
+//
+// Scale: one input in 256 (header byte 4 all ones) is also repeated into an archive of several megabytes,
+// whose markers ScanArchive and EndFinder must count as the reference does for the repeated bytes, while
+// run.sh limits every allocation to a few megabytes: a scan that kept a table of every end would outgrow it.
+//
 // Writing: each source appended with AppendMember is either refused with SpuriousMarker, leaving the
 // archive as it was, exactly when the bytes written would let a scan find a marker other than the
 // member's own, or accepted with exactly those bytes written; the finished archive reads back as the
@@ -61,6 +69,9 @@ constexpr std::size_t kMaxBodySize = 64 * 1024;
 // milliseconds: an input of thousands of empty members would run into the timeout and tell nothing
 // that forty do not.
 constexpr std::size_t kMaxMembers = 40;
+// More than the allocation limit run.sh gives this target (3 MiB): a table of all ends of a repeated
+// "|end" would need twice this.
+constexpr std::uint64_t kRepeatedSize = 4 * 1024 * 1024;
 constexpr std::array<std::uint8_t, 5> kMarker{0x7C, 0x65, 0x6E, 0x64, 0x7C};
 
 const tarvelin::BeforeChunk kGoOn = [](std::uint64_t) { return true; };
@@ -136,6 +147,55 @@ void CheckReading(std::span<const std::uint8_t> body, const std::vector<std::uin
     CheckExtraction(archive.Path(), body, ends, key, output);
 }
 
+// EndFinder against the reference, asked as ArchiveExtraction asks: is the next member empty (a marker
+// ending at most five bytes after the previous one), then where does it end.
+void CheckFinding(const std::vector<std::uint64_t>& reference_ends, ScratchFile& archive, bool ahead) {
+    tarvelin::EndFinder finder(archive.Fd(), ahead);
+    for (std::size_t n = 1; n < reference_ends.size(); ++n) {
+        const auto near = finder.Next(kGoOn, reference_ends[n - 1] + kMarker.size());
+        Expect(near.has_value() == (reference_ends[n] <= reference_ends[n - 1] + kMarker.size()),
+               "finder: whether the next member is empty");
+        const auto end = finder.Next(kGoOn);
+        Expect(end == reference_ends[n], "finder: the next end");
+        finder.Take();
+    }
+    Expect(!finder.Next(kGoOn).has_value(), "finder: no end after the last");
+}
+
+// The body repeated into an archive of kRepeatedSize bytes or so: the count of its markers follows from
+// the body's own and those across the joins, where a marker spans two copies at most once a copy holds
+// eight bytes or more.
+void CheckRepeated(std::span<const std::uint8_t> body, ScratchFile& archive) {
+    Bytes unit;
+    while (unit.size() < 8) unit.insert(unit.end(), body.begin(), body.end());
+    Bytes twice = unit;
+    twice.insert(twice.end(), unit.begin(), unit.end());
+    const std::uint64_t in_one = ReferenceScan(unit).size() - 1;
+    const std::uint64_t across = ReferenceScan(twice).size() - 1 - 2 * in_one;
+    const std::uint64_t copies = kRepeatedSize / unit.size();
+    const std::uint64_t expected = copies * in_one + (copies - 1) * across;
+
+    Bytes block;
+    while (block.size() + unit.size() <= 64 * 1024) block.insert(block.end(), unit.begin(), unit.end());
+    const std::uint64_t per_block = block.size() / unit.size();
+    archive.Clear();
+    std::uint64_t written = 0;
+    for (std::uint64_t copy = 0; copy < copies;) {
+        const std::uint64_t now = std::min(per_block, copies - copy);
+        const std::span<const std::uint8_t> bytes = std::span(block).first(now * unit.size());
+        Expect(::pwrite(archive.Fd(), bytes.data(), bytes.size(), static_cast<off_t>(written)) ==
+                   static_cast<ssize_t>(bytes.size()),
+               "scratch archive cannot be written");
+        written += bytes.size();
+        copy += now;
+    }
+    Expect(tarvelin::ScanArchive(OpenForReading(archive.Path()).Get(), kGoOn) == expected, "repeated: scan");
+    tarvelin::EndFinder finder(archive.Fd(), true);
+    std::uint64_t found = 0;
+    while (finder.Next(kGoOn)) found += finder.TakeFound();
+    Expect(found == expected, "repeated: finder");
+}
+
 void CheckWriting(std::span<const std::uint8_t> body, const std::array<std::uint8_t, kHeaderSize>& header,
                   const std::string& key, ScratchFile& archive, ScratchFile& source, ScratchFile& output) {
     const std::size_t first_cut = body.size() * header[3] / 255;
@@ -203,6 +263,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string key = KeyFromHeader(header);
     CheckReading(body, reference_ends, key, archive, output);
+    CheckFinding(reference_ends, archive, false);
+    // A thread of its own costs more than the rest of an input: one input in four.
+    if (header[3] % 4 == 0) CheckFinding(reference_ends, archive, true);
+    if (!body.empty() && header[4] == 0xFF) CheckRepeated(body, archive);
     CheckWriting(body, header, key, written, source, output);
     return 0;
 }

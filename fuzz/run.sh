@@ -36,9 +36,13 @@ for target in "${targets[@]}"; do
     mkdir -p "$work/tmp" "$artifacts"
     cp -R "$source_dir/fuzz/corpus/$target" "$work/corpus"
     log=$artifacts/run.log
+    # The archive target scans archives of megabytes made from short inputs: no allocation of its may
+    # grow with the number of markers in them.
+    limits=()
+    [ "$target" = archive_fuzz ] && limits=(-malloc_limit_mb=3)
     if (cd "$work" &&
         TMPDIR=$work/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${limits[@]}" \
             -artifact_prefix="$artifacts/" -print_final_stats=1 "$work/corpus") >"$log" 2>&1; then
         runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log")
         echo "$target: passed, ${runs:-?} runs in $seconds s"

@@ -1,8 +1,11 @@
 #include "cli/commands.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -61,7 +64,8 @@ std::string SameFileWords(const std::string& first, const std::string& second) {
     Fail(word + ": " + ReasonWords(failure) + after);
 }
 
-// Names are taken as the screens take a typed path: UTF-8 converted exactly, or not at all.
+// Names are the bytes given (main takes path texts as file names): only a name no file can have is
+// refused.
 std::string FileName(const std::string& word) {
     const auto name = FileNameFromUtf8(word);
     if (!name) Explain(RunFailed(FailureKind::kBadName, "unconvertible name"), word);
@@ -256,7 +260,14 @@ void Pack(const Arguments& arguments, Progress& progress) {
     key_output.Prepare();
     if (key_output.IsKeyFile(FileName(archive_word))) Refuse(SameFileWords(archive_word, *arguments.key_out));
 
-    ArchiveWriter writer(KeyLengthFromText(arguments.key_length.value_or(kDefaultKeyLength)));
+    const std::string length_text = arguments.key_length.value_or(kDefaultKeyLength);
+    const std::int32_t asked_length = KeyLengthFromText(length_text);
+    ArchiveWriter writer(asked_length);
+    // The screen brings the length into range without a word; here the user hears of it.
+    if (writer.KeyLength() != asked_length)
+        Notice("длина ключа «" + length_text + "» приведена к " + std::to_string(writer.KeyLength()) +
+               ": у ключа архива от " + std::to_string(kShortestArchiveKey) + " до " +
+               std::to_string(kLongestArchiveKey) + " знаков");
     std::uint64_t done = 0;
     std::size_t current = 0;
     try {
@@ -334,9 +345,75 @@ bool MoreMembers(ArchiveExtraction& extraction, const std::string& word, std::si
     }
 }
 
+// unpack --into FOLDER: each member into a new file of its own, FOLDER/1, FOLDER/2 ..., never over a file
+// that is there. The names are made exclusively and then handed to the extraction, which opens them as
+// they are; their folder is flushed once, when the members are written or the command ends early.
+class IntoFolder {
+public:
+    explicit IntoFolder(std::string folder) : folder_(std::move(folder)) {}
+
+    // Makes the folder when it is missing.
+    void Prepare() {
+        try {
+            MakeMissingFolder(folder_);
+        } catch (const RunFailed& e) {
+            if (e.ErrorNumber() == ENOTDIR)
+                Refuse(folder_ + ": это не каталог, а --into называет каталог для файлов архива");
+            Fail(folder_ + ": каталог не создать: " + ReasonWords(e));
+        }
+    }
+
+    std::string NameOf(std::size_t member) const {
+        return folder_ + (folder_.ends_with('/') ? "" : "/") + std::to_string(member);
+    }
+
+    // Creates the new, empty file of `member`; `extracted` members are written before it.
+    std::string Create(std::size_t member, std::size_t extracted) {
+        const std::string name = NameOf(member);
+        try {
+            CreateNewFile(name);
+        } catch (const RunFailed& e) {
+            if (e.ErrorNumber() == EEXIST && extracted == 0)
+                Refuse(name +
+                       ": такой файл уже есть, а --into пишет файлы архива только в новые; ничего не "
+                       "записано");
+            if (e.ErrorNumber() == EEXIST)
+                Refuse(name +
+                       ": такой файл уже есть, а --into пишет файлы архива только в новые; извлечено "
+                       "файлов: " +
+                       std::to_string(extracted) + ", они остаются в " + folder_);
+            if (extracted == 0) Fail(name + ": не создать: " + ReasonWords(e) + "; ничего не записано");
+            Fail(name + ": не создать: " + ReasonWords(e) +
+                 "; извлечено файлов: " + std::to_string(extracted) + ", они остаются в " + folder_);
+        }
+        made_ = true;
+        return name;
+    }
+
+    // A file made for a member that the extraction then refused holds nothing: it goes.
+    void Remove(std::size_t member) const { ::unlink(NameOf(member).c_str()); }
+
+    // The new names survive a power cut once their folder is flushed.
+    void Flush() const {
+        if (!made_) return;
+        try {
+            SyncFolderOf(NameOf(1));
+        } catch (const RunFailed& e) {
+            Fail(folder_ + ": " + ReasonWords(e) +
+                 "; файлы архива в нём могут не пережить отключения питания");
+        }
+    }
+
+private:
+    std::string folder_;
+    bool made_ = false;
+};
+
 void Unpack(const Arguments& arguments, Progress& progress) {
     const std::string& archive_word = arguments.operands[0];
     const std::vector<std::string> words(arguments.operands.begin() + 1, arguments.operands.end());
+    std::optional<IntoFolder> into;
+    if (arguments.into) into.emplace(*arguments.into);
     const std::string key = TypedKey(arguments);
     FileName(archive_word);
     if (const auto problem = ArchiveExtraction::CheckOutputs(archive_word, words)) {
@@ -357,36 +434,52 @@ void Unpack(const Arguments& arguments, Progress& progress) {
     const std::uint64_t total = extraction.ArchiveSize();
     bool more = MoreMembers(extraction, archive_word, 0, progress);
     if (!more) NoArchive(archive_word);
+    if (into) into->Prepare();
 
     std::uint64_t done = 0;
     std::size_t extracted = 0;
-    for (; extracted < words.size() && more;
-         more = MoreMembers(extraction, archive_word, extracted, progress)) {
-        const std::size_t member = extracted + 1;
-        const std::string& word = words[extracted];
-        const std::string what = "файл " + std::to_string(member) + " архива " + archive_word + " в " + word;
-        if (progress.StopRequested()) ThrowStopped(what + "; не начат");
-        std::optional<ArchiveExtraction::Member> output;
-        try {
-            output.emplace(extraction.Output(word, key));
-        } catch (const RunFailed& e) {
-            // A member written over an earlier one of this pass would lose it.
-            if (e.Kind() == FailureKind::kSameFile)
-                RefuseSameFile(word, word + ": в этот файл уже записан файл архива");
-            if (e.Kind() == FailureKind::kSystem) Fail(word + ": не создать: " + ReasonWords(e));
-            Explain(e, word);
+    try {
+        for (; (into || extracted < words.size()) && more;
+             more = MoreMembers(extraction, archive_word, extracted, progress)) {
+            const std::size_t member = extracted + 1;
+            const std::string what_in = "файл " + std::to_string(member) + " архива " + archive_word + " в ";
+            if (progress.StopRequested())
+                ThrowStopped(what_in + (into ? into->NameOf(member) : words[extracted]) + "; не начат");
+            const std::string word = into ? into->Create(member, extracted) : words[extracted];
+            const std::string what = what_in + word;
+            std::optional<ArchiveExtraction::Member> output;
+            try {
+                output.emplace(extraction.Output(word, key));
+            } catch (const RunFailed& e) {
+                if (into) into->Remove(member);
+                // A member written over an earlier one of this pass would lose it.
+                if (e.Kind() == FailureKind::kSameFile)
+                    RefuseSameFile(word, word + ": в этот файл уже записан файл архива");
+                if (e.Kind() == FailureKind::kSystem) Fail(word + ": не создать: " + ReasonWords(e));
+                Explain(e, word);
+            }
+            try {
+                progress.Expect(total, done);
+                output->Extract(progress);
+                extraction.Extracted(*output);
+            } catch (const RunFailed& e) {
+                extraction.Abandon();
+                Explain(e, what, word + " хранит начало файла");
+            }
+            done += *output->Size() + kEndMarker.size();
+            ++extracted;
         }
-        try {
-            progress.Expect(total, done);
-            output->Extract(progress);
-            extraction.Extracted(*output);
-        } catch (const RunFailed& e) {
-            extraction.Abandon();
-            Explain(e, what, word + " хранит начало файла");
+    } catch (...) {
+        // The members written whole stay, under names that must survive as they do.
+        if (into) {
+            try {
+                into->Flush();
+            } catch (...) {
+            }
         }
-        done += *output->Size() + kEndMarker.size();
-        ++extracted;
+        throw;
     }
+    if (into) into->Flush();
     if (more) {
         // Fewer names than members: the rest are counted, not written.
         std::uint64_t count = 0;
@@ -427,16 +520,22 @@ void List(const Arguments& arguments, Progress& progress) {
         PrintOut(rows);
         rows.clear();
     };
+    // Two numbers of at most twenty digits, a tab and a line end.
+    char row[48];
+    const auto add_row = [&](std::uint64_t end) {
+        char* at = std::to_chars(row, row + sizeof row, ++member).ptr;
+        *at++ = '\t';
+        at = std::to_chars(at, row + sizeof row, MemberLength(previous_end, end)).ptr;
+        *at++ = '\n';
+        rows.append(row, at);
+        previous_end = end;
+        if (rows.size() >= kListBatch) print_rows();
+    };
     try {
         ArchiveExtraction::Scan scan = extraction.StartScan();
         progress.Expect(scan.Size());
         scan.Run(progress, [&](std::span<const std::uint64_t> ends) {
-            for (const std::uint64_t end : ends) {
-                rows +=
-                    std::to_string(++member) + "\t" + std::to_string(MemberLength(previous_end, end)) + "\n";
-                previous_end = end;
-                if (rows.size() >= kListBatch) print_rows();
-            }
+            for (const std::uint64_t end : ends) add_row(end);
         });
     } catch (const RunFailed& e) {
         if (!rows.empty()) print_rows();

@@ -408,6 +408,22 @@ TEST_P(ReadTest, ReadsEveryMemberAsTheLiteralRuleDoes) {
     WriteWholeFile(ArchivePath(), bytes);
     const EndTable ends = Scan();
     ASSERT_EQ(ends, ReferenceScan(bytes));
+    // Found member by member as the extraction asks: first whether the next member is empty (its marker
+    // ends within five bytes of the last), then where it ends.
+    for (const bool ahead : {false, true}) {
+        FileDescriptor in = OpenForReading(ArchivePath());
+        EndFinder finder(in.Get(), ahead);
+        EndTable found{0};
+        while (true) {
+            const auto near = finder.Next(kGoOn, found.back() + kEndMarker.size());
+            const auto end = finder.Next(kGoOn);
+            if (!end) break;
+            EXPECT_EQ(near.has_value(), *end <= found.back() + kEndMarker.size());
+            found.push_back(*end);
+            finder.Take();
+        }
+        EXPECT_EQ(found, ends) << (ahead ? "found ahead" : "found on the caller's thread");
+    }
     if (GetParam().cut) {
         bytes.resize(*GetParam().cut);
         MustSucceed(::truncate(ArchivePath().c_str(), static_cast<off_t>(bytes.size())), "truncate");
@@ -458,6 +474,14 @@ std::vector<ReadCase> ReadCases() {
         {"SixOverlapsRunPastTheEnd",
          [=] { return Text("|end|" + end_bar + end_bar + end_bar + end_bar + end_bar + end_bar + "x|end|"); },
          std::nullopt, true},
+        // The finder reads a quarter of a chunk at a time: markers on and across its pieces' borders.
+        {"MarkersAcrossTheFindersPieces",
+         [] {
+             return Join({RandomBytes(kChunkSize / 4 - 2, 53), kMarkerBytes,
+                          RandomBytes(kChunkSize / 4 - 8, 54), Text("|end|end|"),
+                          RandomBytes(kChunkSize / 4 - 1, 55), kMarkerBytes});
+         },
+         std::nullopt, false},
         {"AWrittenArchive", WrittenArchive, std::nullopt, false},
         {"CutInsideTheFirstMember", WrittenArchive, 600, true},
         {"CutInsideTheFirstMarker", WrittenArchive, 1002, true},
@@ -468,6 +492,49 @@ std::vector<ReadCase> ReadCases() {
 
 INSTANTIATE_TEST_SUITE_P(Archives, ReadTest, ::testing::ValuesIn(ReadCases()),
                          [](const auto& info) { return info.param.name; });
+
+// Markers sharing their bars, far more than the finder keeps ahead: every one is found, in order, on
+// either thread, and taken one by one or all at once.
+TEST_F(ArchiveTest, EndFinderGivesEveryOneOfManyMarkersInOrder) {
+    constexpr std::uint64_t kMarkers = 300000;
+    std::string bytes;
+    for (std::uint64_t i = 0; i < kMarkers; ++i) bytes += "|end";
+    bytes += "|";
+    WriteWholeFile(ArchivePath(), Text(bytes));
+    FileDescriptor in = OpenForReading(ArchivePath());
+    for (const bool ahead : {false, true}) {
+        EndFinder finder(in.Get(), ahead);
+        std::uint64_t n = 0;
+        for (; const auto end = finder.Next(kGoOn); finder.Take()) {
+            if (*end != kEndMarker.size() + 4 * n) {
+                ADD_FAILURE() << "end " << n << " at " << *end;
+                break;
+            }
+            ++n;
+        }
+        EXPECT_EQ(n, kMarkers);
+    }
+    EndFinder all(in.Get(), true);
+    std::uint64_t taken = 0;
+    while (all.Next(kGoOn)) taken += all.TakeFound();
+    EXPECT_EQ(taken, kMarkers);
+}
+
+TEST_F(ArchiveTest, EndFinderStopsWhenAskedAndGivesReadErrors) {
+    WriteWholeFile(ArchivePath(), RandomBytes(4 * kChunkSize, 56));
+    FileDescriptor in = OpenForReading(ArchivePath());
+    EndFinder finder(in.Get(), false);
+    int asked = 0;
+    EXPECT_THROW(finder.Next([&](std::uint64_t) { return ++asked < 3; }), RunStopped);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(finder.Next(kGoOn), std::nullopt);
+
+    FileDescriptor folder = OpenFolder(dir_.File("."));
+    for (const bool ahead : {false, true}) {
+        EndFinder broken(folder.Get(), ahead);
+        EXPECT_EQ(FailureMessage([&] { broken.Next(kGoOn); }), g_strerror(EISDIR));
+    }
+}
 
 TEST_F(ArchiveTest, ExtractionStopsWithThePartDoneWritten) {
     const std::string key = RandomBitKey(9, 53);

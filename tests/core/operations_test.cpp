@@ -526,6 +526,42 @@ TEST(ArchiveExtraction, ReadsTheMembersFromTheFileItScanned) {
     }
 }
 
+// Without a scan the members are found on a thread while the earlier ones are written; what the
+// extraction gives is the same, and the members left over are counted.
+TEST(ArchiveExtraction, OpenedWithoutAScanFindsTheMembersAsItGoes) {
+    TempDir dir;
+    const auto archive =
+        MakeArchive(dir, {RandomBytes(2 * kChunkSize + 3, 18), {}, RandomBytes(9, 19), RandomBytes(5, 20)});
+    RecordingControl control;
+    ArchiveExtraction extraction(ArchiveName(dir));
+    extraction.Open();
+    std::size_t n = 0;
+    while (extraction.MoreMembers(control)) {
+        ++n;
+        ArchiveExtraction::Member member =
+            extraction.Output(dir.File("out" + std::to_string(n)), n == 2 ? "" : archive.key);
+        ASSERT_EQ(member.Size(), archive.members[n - 1].size());
+        member.Extract(control);
+        extraction.Extracted(member);
+        EXPECT_EQ(ReadWholeFile(dir.File("out" + std::to_string(n))), archive.members[n - 1]);
+    }
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(extraction.MemberCount(), 4u);
+
+    ArchiveExtraction first_only(ArchiveName(dir));
+    first_only.Open();
+    ASSERT_TRUE(first_only.MoreMembers(control));
+    ArchiveExtraction::Member member = first_only.Output(dir.File("first"), archive.key);
+    member.Extract(control);
+    first_only.Extracted(member);
+    EXPECT_EQ(first_only.CountAll(control), 4u);
+
+    WriteText(dir.File("plain"), "no marker");
+    ArchiveExtraction none(dir.File("plain"));
+    none.Open();
+    EXPECT_FALSE(none.MoreMembers(control));
+}
+
 TEST(ArchiveExtraction, CheckOutputsGivenAllAtOnce) {
     TempDir dir;
     WriteText(dir.File("archive"), "");

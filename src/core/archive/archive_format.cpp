@@ -35,8 +35,18 @@ constexpr std::size_t kFinderEndsAhead = 1 << 16;
 constexpr auto kFinderWait = std::chrono::milliseconds(50);
 constexpr std::uint8_t kBar = kEndMarker[0];
 
+// The marker's first four bytes as one word, in the machine's byte order.
+const std::uint32_t kMarkerHead = [] {
+    std::uint32_t head;
+    std::memcpy(&head, kEndMarker.data(), sizeof head);
+    return head;
+}();
+
+// One word and one byte compared: an archive dense with markers stops here at every place.
 bool IsMarkerAt(const std::uint8_t* first) {
-    return std::memcmp(first, kEndMarker.data(), kEndMarker.size()) == 0;
+    std::uint32_t head;
+    std::memcpy(&head, first, sizeof head);
+    return head == kMarkerHead && first[4] == kBar;
 }
 
 // GCC's generic vectors: the compiler picks the widest moves and compares the target has.
@@ -179,7 +189,10 @@ struct EndFinder::Shared {
 };
 
 EndFinder::EndFinder(int archive, bool ahead)
-    : archive_(archive), piece_(kFinderPiece), shared_(std::make_unique<Shared>()) {
+    : archive_(archive),
+      // No larger than the archive needs: a short archive costs no large buffer.
+      piece_(static_cast<std::size_t>(std::clamp<std::uint64_t>(FileSize(archive) + 1, 4096, kFinderPiece))),
+      shared_(std::make_unique<Shared>()) {
     if (!ahead) return;
     reader_ = std::thread([this] {
         // Signals go to the thread that asks for the ends, whose waits they must interrupt.
@@ -275,6 +288,17 @@ void EndFinder::Take() {
         shared_->ends.pop_front();
     }
     shared_->changed.notify_all();
+}
+
+std::uint64_t EndFinder::TakeFound() {
+    std::uint64_t taken = 0;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        taken = shared_->ends.size();
+        shared_->ends.clear();
+    }
+    shared_->changed.notify_all();
+    return taken;
 }
 
 void ArchiveReader::ExtractMember(std::uint64_t length, int destination, const BitKeyMask& mask,

@@ -116,6 +116,8 @@ public:
     std::optional<std::uint64_t> Found() const;
     // Takes the end Next gave: the next call looks for the one after it.
     void Take();
+    // Takes every end found so far at once and returns how many there were.
+    std::uint64_t TakeFound();
 
 private:
     struct Shared;

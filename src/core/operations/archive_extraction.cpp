@@ -68,10 +68,7 @@ bool ArchiveExtraction::MoreMembers(RunControl& control) {
 std::uint64_t ArchiveExtraction::CountAll(RunControl& control) {
     std::uint64_t count = next_ - 1;
     if (!finder_) return count;
-    while (finder_->Next(StopOnlyOf(control))) {
-        finder_->Take();
-        ++count;
-    }
+    while (finder_->Next(StopOnlyOf(control))) count += finder_->TakeFound();
     // The ends are taken: no further member can be extracted.
     Abandon();
     return count;
