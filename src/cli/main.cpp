@@ -11,6 +11,7 @@
 #include "cli/password_gate.h"
 #include "cli/run_control.h"
 #include "cli/standard_streams.h"
+#include "core/io/file_access.h"
 
 int main(int argc, char** argv) {
     using namespace tarvelin::cli;
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     InstallStopSignals();
+    // Arguments are file names already, bytes as the system gave them: a name that is not valid UTF-8
+    // still names its file.
+    tarvelin::TakePathTextsAsFileNames();
     try {
         const Arguments arguments = ParseArguments(argc, argv);
         if (arguments.help) {
@@ -34,22 +38,22 @@ int main(int argc, char** argv) {
             return kSuccess;
         }
         if (arguments.command == "passwd") {
-            ChangePassword(arguments.password_file);
+            ChangePassword(FindPasswordRecord(arguments.password_record), arguments.password_file);
             return kSuccess;
         }
         RefuseSharedInput(arguments);
-        PassGate(arguments.password_file);
+        PassGate(FindPasswordRecord(arguments.password_record), arguments.password_file);
         Progress progress(arguments.quiet);
         RunCommand(arguments, progress);
         return kSuccess;
     } catch (const CommandError& e) {
-        std::fprintf(stderr, "tarvelin-cli: %s\n", e.what());
+        std::fprintf(stderr, "tarvelin-cli: %s\n", Shown(e.what()).c_str());
         return e.Status();
     } catch (const tarvelin::RunFailed& e) {
         std::fprintf(stderr, "tarvelin-cli: %s\n", ReasonWords(e).c_str());
         return kRunFailed;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvelin-cli: внутренняя ошибка: %s\n", e.what());
+        std::fprintf(stderr, "tarvelin-cli: внутренняя ошибка: %s\n", Shown(e.what()).c_str());
         return kRunFailed;
     }
 }

@@ -3,8 +3,20 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace tarvelin::cli {
+
+std::string Shown(const std::string& text) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string shown(valid);
+    g_free(valid);
+    return shown;
+}
+
+void Notice(const std::string& message) {
+    std::fprintf(stderr, "tarvelin-cli: %s\n", Shown(message).c_str());
+}
 
 std::string ReasonWords(const RunFailed& failure) {
     switch (failure.Kind()) {

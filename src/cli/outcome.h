@@ -24,6 +24,14 @@ private:
     int status_;
 };
 
+// `text` as it can be shown: a message holds file names and keys as given, which need not be valid
+// UTF-8; each byte that is not becomes U+FFFD, as GLib shows a file name.
+std::string Shown(const std::string& text);
+
+// A line on standard error that tells the user something without ending the command: "tarvelin-cli: "
+// and `message`, shown as Shown shows it.
+void Notice(const std::string& message);
+
 // Why `failure` happened, in the command line's words: the system's own text for a refused call, ours for
 // every other kind. The core's messages are for its log and never reach the user.
 std::string ReasonWords(const RunFailed& failure);

@@ -63,14 +63,20 @@ std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& 
     }
 }
 
+CommandError TooLong(InputKind kind, const std::string& name, std::size_t longest) {
+    if (kind == InputKind::kKey)
+        return CommandError(kRefused, InputWord(name) + ": ключ длиннее " + std::to_string(longest) +
+                                          " знаков, а длиннее ключей не бывает; дальше не читается");
+    return CommandError(kRefused, InputWord(name) + ": строка пароля длиннее " + std::to_string(longest) +
+                                      " байт; такую программа не читает");
+}
+
 // Bytes up to the next "\n" (dropped, with a "\r" before it); false at the end of the file with nothing
 // read. A line of more than `longest` bytes is refused as soon as it is one: no endless input (/dev/zero)
 // is read on and on. Read a byte at a time, so that nothing after the line is taken from a shared input.
-bool ReadLine(int fd, const std::string& name, std::string& line, std::size_t longest) {
-    const auto too_long = [&] {
-        return CommandError(kRefused, InputWord(name) + ": строка пароля длиннее " + std::to_string(longest) +
-                                          " байт; такую программа не читает");
-    };
+bool ReadLine(int fd, const std::string& name, std::string& line, std::size_t longest,
+              InputKind kind = InputKind::kPassword) {
+    const auto too_long = [&] { return TooLong(kind, name, longest); };
     line.clear();
     char byte = 0;
     bool any = false;
@@ -99,6 +105,17 @@ std::string WithoutLineEnd(std::string text) {
 }
 
 std::string ReadKeyFile(const std::string& name, std::size_t longest) {
+    if (name == "-" && ::isatty(STDIN_FILENO)) {
+        // A terminal keeps a line of at most this many bytes and drops what is typed or pasted beyond it,
+        // so a key that long may have lost its end: decrypting with it would give wrong bytes silently.
+        constexpr std::size_t kTerminalLine = 4095;
+        std::string key = AskOnTerminal("Ключ: ", longest, InputKind::kKey);
+        if (key.size() >= kTerminalLine)
+            throw CommandError(kRefused, "ключ с терминала: строка из " + std::to_string(key.size()) +
+                                             " знаков могла быть обрезана терминалом; такой длинный ключ "
+                                             "дайте в файле (--key-file ФАЙЛ)");
+        return key;
+    }
     const FileDescriptor opened = OpenInput(name);
     // Room for the longest key and a "\r\n", and one byte more, which tells a key that is too long.
     const std::size_t enough = longest + 3;
@@ -111,9 +128,7 @@ std::string ReadKeyFile(const std::string& name, std::size_t longest) {
         text.append(buffer, got);
     }
     text = WithoutLineEnd(std::move(text));
-    if (text.size() > longest)
-        throw CommandError(kRefused, InputWord(name) + ": ключ длиннее " + std::to_string(longest) +
-                                         " знаков, а длиннее ключей не бывает; дальше не читается");
+    if (text.size() > longest) throw TooLong(InputKind::kKey, name, longest);
     return text;
 }
 
@@ -125,7 +140,7 @@ std::vector<std::string> ReadLines(const std::string& name, std::size_t count, s
     return lines;
 }
 
-std::string AskOnTerminal(const char* prompt, std::size_t longest) {
+std::string AskOnTerminal(const char* prompt, std::size_t longest, InputKind kind) {
     termios saved{};
     const bool can_hide = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (can_hide) {
@@ -139,7 +154,7 @@ std::string AskOnTerminal(const char* prompt, std::size_t longest) {
     std::fflush(stderr);
     std::string line;
     try {
-        ReadLine(STDIN_FILENO, "-", line, longest);
+        ReadLine(STDIN_FILENO, "-", line, longest, kind);
     } catch (...) {
         if (can_hide) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::fputc('\n', stderr);

@@ -11,8 +11,12 @@ namespace tarvelin::cli {
 // run (CommandError, status 128 + the signal); a file that cannot be opened or read is kRunFailed. Input
 // that goes on past the longest a caller can use is refused (kRefused) without being read further.
 
+// What a line of input is, for the words that refuse it.
+enum class InputKind { kPassword, kKey };
+
 // The whole of `name` ("-": standard input) without its final line end ("\n" or "\r\n"); longer than
-// `longest` bytes without it is refused.
+// `longest` bytes without it is refused. Standard input that is a terminal is asked for one line, after a
+// prompt and with echo off, as a password is; a line the terminal may have cut short is refused.
 std::string ReadKeyFile(const std::string& name, std::size_t longest);
 
 // The first `count` lines of `name` ("-": standard input), each without its line end; fewer when the file
@@ -21,7 +25,7 @@ std::string ReadKeyFile(const std::string& name, std::size_t longest);
 std::vector<std::string> ReadLines(const std::string& name, std::size_t count, std::size_t longest);
 
 // A line typed on the terminal of standard input after `prompt`, with echo off; as ReadLines otherwise.
-std::string AskOnTerminal(const char* prompt, std::size_t longest);
+std::string AskOnTerminal(const char* prompt, std::size_t longest, InputKind kind);
 
 // `text` without one final "\n" or "\r\n".
 std::string WithoutLineEnd(std::string text);

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Runs the command-line cases of cases.txt against the real tarvelin-cli.
 
-Usage: run.py TARVELIN_CLI DEFAULT_PASSWORD_FILE   (the default password in $TARVELIN_PASSWORD)
+Usage: run.py TARVELIN_CLI DEFAULT_PASSWORD_FILE [FILTER]   (the default password in $TARVELIN_PASSWORD)
 
-Each case runs in a fresh folder holding a copy of the default password file. Files are compared with the
-plain references of the cipher, the archive format and the password record in tests/lib/formats.py, written
-from the rules rather than taken from the program. The whole table is read before any case runs; a word it
-does not know stops the runner. A case that cannot run here (a limit the sanitizers' runtime does not
-survive) is reported as skipped.
+Each case runs in a fresh folder holding a copy of the default password file, with a fresh empty home of
+its own (HOME, no XDG_CONFIG_HOME), so that no record of the machine's user is ever found. FILTER runs only
+the cases whose title holds it. Files are compared with the plain references of the cipher, the archive
+format and the password record in tests/lib/formats.py, written from the rules rather than taken from the
+program. The whole table is read before any case runs; a word it does not know stops the runner. A case
+that cannot run here (a limit the sanitizers' runtime does not survive) is reported as skipped.
 """
 import codecs
 import fcntl
@@ -88,14 +89,14 @@ def read_table(path):
             elif word == "run":
                 case.runs.append({"args": rest, "expect": [], "stdin": "", "status": None})
             elif word in ("stdin", "terminal", "signal", "nopassword", "status", "stdout", "stderr", "output",
-                          "errors", "limit", "within", "meanwhile", "input"):
+                          "errors", "limit", "within", "meanwhile", "input", "env"):
                 if not case.runs:
                     raise ValueError(f"line {number}: {word} before a run")
                 step = case.runs[-1]
                 if word in ("stdout", "stderr"):
                     step["expect"].append((word, rest))
-                elif word == "limit":
-                    step.setdefault("limits", []).append(rest)
+                elif word in ("limit", "env"):
+                    step.setdefault(word + "s", []).append(rest)
                 else:
                     step[word] = rest
             elif word == "files":
@@ -135,11 +136,18 @@ def substitute(text, values, folder=None):
     return text
 
 
-def make_given(folder, items, values):
+def in_case(folder, home, name):
+    """A name of the table: relative to the case's folder, or to its home after "~/"."""
+    name = unescape(name).decode("utf-8", "surrogateescape")
+    return os.path.join(home, name[2:]) if name.startswith("~/") else os.path.join(folder, name)
+
+
+def make_given(folder, home, items, values, default_record):
     contents = {}
-    for item in items:
-        kind, _, rest = substitute(item, values).partition(":")
-        path = lambda name: os.path.join(folder, name)
+    # Split once substituted: a varied value may hold several items.
+    for item in substitute(" ".join(items), values).split():
+        kind, _, rest = item.partition(":")
+        path = lambda name: in_case(folder, home, name)
         if kind == "data":
             name, size = rest.split(":")
             contents[name] = random.Random(name).randbytes(int(size))
@@ -172,28 +180,44 @@ def make_given(folder, items, values):
             os.link(path(target), path(name))
         elif kind == "remove":
             os.remove(path(rest))
+        elif kind == "record":
+            name, _, password = rest.partition(":")
+            os.makedirs(os.path.dirname(path(name)), exist_ok=True)
+            if password:
+                with open(path(name), "wb") as out:
+                    out.write(password_record(unescape(password)))
+            else:
+                shutil.copy(default_record, path(name))
         else:
             raise ValueError(f"unknown given {item!r}")
         if kind in ("data", "text", "repeat", "append", "encrypted", "archive", "marker-trap"):
+            os.makedirs(os.path.dirname(path(rest.split(":")[0])), exist_ok=True)
             with open(path(rest.split(":")[0]), "wb") as out:
                 out.write(contents[rest.split(":")[0]])
     return contents
 
 
 def snapshot(folder):
-    """Every entry of the folder: its type and, for a regular file, its bytes; a FIFO is never opened."""
+    """Every entry of the folder and its subfolders ("sub/name"): its type and, for a regular file, its
+    bytes; a FIFO is never opened."""
     entries = {}
-    for name in os.listdir(folder):
-        path = os.path.join(folder, name)
-        info = os.lstat(path)
-        if stat.S_ISREG(info.st_mode):
-            with open(path, "rb") as f:
-                entries[name] = ("file", f.read())
-        elif stat.S_ISLNK(info.st_mode):
-            entries[name] = ("link", os.readlink(path))
-        else:
-            entries[name] = ("other", stat.S_IFMT(info.st_mode))
+    for root, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(root, name)
+            entries[os.path.relpath(path, folder)] = entry_of(path)
     return entries
+
+
+def entry_of(path):
+    info = os.lstat(path)
+    if stat.S_ISREG(info.st_mode):
+        with open(path, "rb") as f:
+            return ("file", f.read())
+    if stat.S_ISLNK(info.st_mode):
+        return ("link", os.readlink(path))
+    if stat.S_ISDIR(info.st_mode):
+        return ("folder", None)
+    return ("other", stat.S_IFMT(info.st_mode))
 
 
 def read_until_exit(process, fds):
@@ -222,10 +246,11 @@ def run_on_terminal(args, folder, env, typed):
                                stderr=subprocess.PIPE)
     os.close(slave)
     stderr, echoed = b"", b""
-    # A line is typed only once its prompt is shown, which the program prints after turning echo off.
-    for index, line in enumerate(typed.splitlines(keepends=True)):
-        # Every prompt ("Пароль: ", "Новый пароль: " ...) names the password once.
-        while stderr.count("ароль".encode()) <= index and process.poll() is None:
+    # A line is typed only once its prompt is shown, which the program prints after turning echo off: the
+    # text on standard error since the last line typed that ends in ": " without a line end.
+    asked_from = 0
+    for line in typed.splitlines(keepends=True):
+        while not stderr[asked_from:].endswith(b": ") and process.poll() is None:
             ready, _, _ = select.select([process.stderr, master], [], [], TIMEOUT)
             if not ready:
                 process.kill()
@@ -239,6 +264,7 @@ def run_on_terminal(args, folder, env, typed):
                     pass
         if process.poll() is not None:
             break
+        asked_from = len(stderr)
         os.write(master, line)
     rest = read_until_exit(process, [process.stdout.fileno(), process.stderr.fileno(), master])
     process.wait(TIMEOUT)
@@ -461,13 +487,17 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
 
 def run_step(binary, folder, step, values, password_file, captured, sanitized):
     words = [unescape(word) for word in shlex.split(substitute(step["args"], values, folder))]
-    typed = unescape(substitute(step.get("terminal", ""), values))
+    typed = unescape(substitute(step.get("terminal", ""), values, folder))
     args = [binary]
     if "nopassword" not in step and "terminal" not in step and b"--password-file" not in words:
         args += ["--password-file", password_file]
     args += words
-    env = dict(os.environ, LC_ALL="C.UTF-8")
-    env.pop("DISPLAY", None)
+    env = dict(os.environ, LC_ALL="C.UTF-8", HOME=values["HOME"])
+    for name in ("DISPLAY", "XDG_CONFIG_HOME"):
+        env.pop(name, None)
+    for setting in substitute(" ".join(step.get("envs", [])), values).split():
+        name, _, value = setting.partition("=")
+        env[name] = value
     if "terminal" in step:
         return run_on_terminal(args, folder, env, typed)
     if "signal" in step and not step["signal"].endswith(":wait"):
@@ -485,23 +515,35 @@ def expected_bytes(expr, contents):
     return transform(contents[name], unescape(key)) if hat else contents[name]
 
 
-def check_files(folder, before, lines, contents, captured, values):
-    after = snapshot(folder)
+def snapshot_case(folder, home):
+    """The case's folder and its home ("~/name")."""
+    entries = snapshot(folder)
+    entries.update({"~/" + name: entry for name, entry in snapshot(home).items()})
+    return entries
+
+
+def check_files(folder, home, before, lines, contents, captured, values):
+    after = snapshot_case(folder, home)
     for name, data in captured.items():
         after[name] = ("file", data)
     named = set()
     for item in substitute(" ".join(lines), values, folder).split():
-        name, op, expr = re.fullmatch(r"([^=<?!~@]+)([=<?!~@])(.*)", item).groups()
+        name, op, expr = re.fullmatch(r"((?:~/)?[^=<?!~@]+)([=<?!~@])(.*)", item).groups()
+        name = unescape(name).decode("utf-8", "surrogateescape")
         named.add(name)
         kind, actual = after.get(name, (None, None))
         if expr == "absent":
             if name in after:
                 raise Failure(f"{name} exists")
             continue
+        if expr == "folder":
+            if kind != "folder":
+                raise Failure(f"{name} is not a folder")
+            continue
         if kind != "file":
             raise Failure(f"{name} is not a file")
         if op == "@":
-            mode = stat.S_IMODE(os.lstat(os.path.join(folder, name)).st_mode)
+            mode = stat.S_IMODE(os.lstat(in_case(folder, home, name)).st_mode)
             if mode != int(expr, 8):
                 raise Failure(f"{name} has the mode {mode:o}, not {expr}")
             continue
@@ -532,15 +574,23 @@ def key_line(text):
 
 def run_case(binary, default_record, case, values, password_file, sanitized):
     folder = tempfile.mkdtemp(prefix="tarvelin-cli-")
+    home = tempfile.mkdtemp(prefix="tarvelin-cli-home-")
+    values = dict(values, HOME=home)
     try:
         shutil.copy(default_record, os.path.join(folder, "md5"))
-        contents = make_given(folder, case.given, values)
-        before = snapshot(folder)
+        contents = make_given(folder, home, case.given, values, default_record)
+        before = snapshot_case(folder, home)
         captured = {}
         for number, step in enumerate(case.runs, 1):
             status, stdout, stderr = run_step(binary, folder, step, values, password_file, captured,
                                               sanitized)
-            stdout, stderr = stdout.decode("utf-8", "replace"), stderr.decode("utf-8", "replace")
+            stdout = stdout.decode("utf-8", "replace")
+            try:
+                # Messages name files and keys as given, yet are always text: a byte that is no UTF-8
+                # is shown as U+FFFD.
+                stderr = stderr.decode("utf-8")
+            except UnicodeDecodeError:
+                raise Failure(f"run {number}: standard error is no UTF-8 text: {stderr!r}")
             shown = f"run {number}: status {status}\nstdout: {stdout[:300]!r}\nstderr: {stderr!r}"
             if str(status) != substitute(step["status"], values):
                 raise Failure(f"{shown}\nexpected status {substitute(step['status'], values)}")
@@ -555,15 +605,18 @@ def run_case(binary, default_record, case, values, password_file, sanitized):
                     raise Failure(f"{shown}\n{stream} should hold {expected!r}")
             values[f"OUT{number}"] = stdout.rstrip("\n")
             values[f"ERRKEY{number}"] = key_line(stderr)
-        check_files(folder, before, case.files, contents, captured, values)
+        check_files(folder, home, before, case.files, contents, captured, values)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def main():
     binary, default_record = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    only = sys.argv[3] if len(sys.argv) > 3 else ""
     password = os.environ["TARVELIN_PASSWORD"]
-    cases = read_table(os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt"))
+    cases = [case for case in read_table(os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt"))
+             if only in case.title]
     sanitized = is_sanitized(binary)
     failed = 0
     with tempfile.TemporaryDirectory() as own:
