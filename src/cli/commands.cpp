@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -519,16 +520,22 @@ void List(const Arguments& arguments, Progress& progress) {
         PrintOut(rows);
         rows.clear();
     };
+    // Two numbers of at most twenty digits, a tab and a line end.
+    char row[48];
+    const auto add_row = [&](std::uint64_t end) {
+        char* at = std::to_chars(row, row + sizeof row, ++member).ptr;
+        *at++ = '\t';
+        at = std::to_chars(at, row + sizeof row, MemberLength(previous_end, end)).ptr;
+        *at++ = '\n';
+        rows.append(row, at);
+        previous_end = end;
+        if (rows.size() >= kListBatch) print_rows();
+    };
     try {
         ArchiveExtraction::Scan scan = extraction.StartScan();
         progress.Expect(scan.Size());
         scan.Run(progress, [&](std::span<const std::uint64_t> ends) {
-            for (const std::uint64_t end : ends) {
-                rows +=
-                    std::to_string(++member) + "\t" + std::to_string(MemberLength(previous_end, end)) + "\n";
-                previous_end = end;
-                if (rows.size() >= kListBatch) print_rows();
-            }
+            for (const std::uint64_t end : ends) add_row(end);
         });
     } catch (const RunFailed& e) {
         if (!rows.empty()) print_rows();
