@@ -296,7 +296,7 @@ void RefuseOptionLikeValues(const Arguments& arguments, int argc, char** argv) {
         const std::string attached = "--" + std::string(option.long_name) + "=" + value;
         if (std::find(argv + 1, argv + argc, attached) != argv + argc) continue;
         Usage("у параметра --" + std::string(option.long_name) + " нет значения: за ним стоит «" + value +
-              "»; значение, которое начинается с «-», пишется через «=»: " + attached);
+              "», а это похоже на параметр; если это и есть значение, напишите " + attached);
     }
 }
 
