@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "core/archive/archive_format.h"
@@ -366,6 +369,52 @@ TEST_F(DecryptArchive, StopOrACutArchiveAbandonsTheMemberKeepingWhatWasWritten) 
     Next(Path("out"), key);
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kExtractionAborted);
+}
+
+// Continue costs the same for a late member as for an early one: nothing the screen does per member
+// grows with the members before it. 10,000 one-byte members under the key "0", which leaves bytes as they
+// are; the outputs go to a memory-backed folder where there is one, so that flushes cost little.
+TEST_F(DecryptArchive, ContinueOnMemberTenThousandAnswersAsFastAsOnTheFirst) {
+    constexpr std::size_t kMembers = 10000;
+    constexpr std::size_t kTimed = 200;
+    std::string archive;
+    for (std::size_t i = 0; i < kMembers; ++i) archive += "a|end|";
+    WriteFile(Path("archive"), archive);
+    std::filesystem::path outputs = Path("outputs");
+    if (std::filesystem::is_directory("/dev/shm")) {
+        char pattern[] = "/dev/shm/tarvelin-members-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        outputs = pattern;
+    } else {
+        std::filesystem::create_directory(outputs);
+    }
+    Unlock();
+    Scan(Path("archive"));
+    ASSERT_EQ(Status(), "Ожидание ответа");
+    std::vector<double> first, last;
+    for (std::size_t n = 1; n <= kMembers; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        Next((outputs / std::to_string(n)).string(), "0");
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        if (n <= kTimed) first.push_back(took.count());
+        if (n > kMembers - kTimed) last.push_back(took.count());
+        if (n < kMembers && Field("Edit4").get_text() != std::to_string(n + 1)) {
+            ADD_FAILURE() << "member " << n << ": " << Status();
+            break;
+        }
+    }
+    EXPECT_EQ(Status(), "Успешно");
+    EXPECT_EQ(ReadFile(outputs / "1"), "a");
+    EXPECT_EQ(ReadFile(outputs / std::to_string(kMembers)), "a");
+    std::filesystem::remove_all(outputs);
+    const auto median = [](std::vector<double> times) {
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2),
+                         times.end());
+        return times[times.size() / 2];
+    };
+    // The medians of the first and the last two hundred, with room for a machine busy with other work.
+    EXPECT_LE(median(last), 2 * median(first) + 1.0)
+        << "first " << median(first) << " ms, last " << median(last);
 }
 
 }  // namespace
