@@ -177,8 +177,8 @@ bool Takes(const CommandShape& shape, std::string_view long_name) {
                                                             : " (tarvelin-cli " + command + " --help)"));
 }
 
-// A word that GLib would read as an option where a value is wanted: "--name", "--", "-x". A lone "-"
-// (standard input) and a negative number are values.
+// A word that reads as an option where a value is wanted: "--name", "--", "-x" (options are ASCII
+// letters). A lone "-" (standard input) and a negative number are values.
 bool LooksLikeOption(std::string_view word) {
     return word.size() >= 2 && word[0] == '-' && (word[1] == '-' || g_ascii_isalpha(word[1]));
 }
@@ -279,7 +279,7 @@ std::vector<const Option*> OptionsOf(const CommandShape* shape) {
     return options;
 }
 
-// The operands after "--" (every word after the first "--" that is not a value).
+// The operands after "--": the words after the first "--" (one given as a value is refused anyway).
 std::size_t WordsAfterEnd(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--") == 0) return static_cast<std::size_t>(argc - 1 - i);
@@ -393,7 +393,7 @@ std::string HelpText(const std::string& command) {
         "\n"
         "Параметры стоят где угодно после имени программы: «--key-out ФАЙЛ», «--key-out=ФАЙЛ» или\n"
         "«-o ФАЙЛ»; после «--» каждое слово — имя файла. Значение, похожее на параметр (с «--» или с\n"
-        "«-» и буквы в начале), пишется только через «=»: --key-file=-ключ.\n"
+        "«-» и латинской буквы в начале), пишется только через «=»: --key-file=-k.\n"
         "\n"
         "Каждая команда сначала проверяет пароль по файлу пароля, прежде чем тронуть какой-либо файл.\n"
         "Файл пароля — md5 текущего каталога, если он там есть, а иначе тот, что держит установленная\n"
