@@ -29,8 +29,10 @@ namespace tarvelin::cli {
 namespace {
 
 constexpr const char* kDefaultKeyLength = "6";
-// Bytes of the archive table printed at a time.
-constexpr std::size_t kListBatch = 64 * 1024;
+// Bytes of the archive table held before they are printed: a table of up to some 300,000 rows comes out
+// whole after the scan, or not at all when the scan fails; a longer one, which only an archive of markers
+// by the million makes, is printed as it is found, in the memory of this much.
+constexpr std::size_t kListBatch = 4 << 20;
 
 [[noreturn]] void Refuse(const std::string& message) { throw CommandError(kRefused, message); }
 [[noreturn]] void Fail(const std::string& message) { throw CommandError(kRunFailed, message); }
@@ -506,8 +508,7 @@ void Unpack(const Arguments& arguments, Progress& progress) {
     }
 }
 
-// The table is printed as the scan finds the members, a few thousand rows at a time: an archive of
-// millions of markers is listed in the memory of one.
+// The table of the members and their sizes, held up to kListBatch and printed as the scan goes past it.
 void List(const Arguments& arguments, Progress& progress) {
     const std::string& word = arguments.operands[0];
     FileName(word);
@@ -515,10 +516,12 @@ void List(const Arguments& arguments, Progress& progress) {
     std::string rows;
     std::uint64_t member = 0;
     std::uint64_t previous_end = 0;
+    bool printed = false;
     const auto print_rows = [&] {
         progress.Erase();
         PrintOut(rows);
         rows.clear();
+        printed = true;
     };
     // Two numbers of at most twenty digits, a tab and a line end.
     char row[48];
@@ -538,7 +541,8 @@ void List(const Arguments& arguments, Progress& progress) {
             for (const std::uint64_t end : ends) add_row(end);
         });
     } catch (const RunFailed& e) {
-        if (!rows.empty()) print_rows();
+        // A table already on its way out gets the rows found before the failure; a short one none.
+        if (printed) print_rows();
         if (e.Kind() == FailureKind::kStopped) ThrowStopped("чтение архива " + word + "; ничего не записано");
         Explain(e, word);
     }
