@@ -345,8 +345,10 @@ TEST_F(ArchiveTest, ScanAsksBeforeEveryChunkAndStopsWhenTold) {
         asked.push_back(done);
         return true;
     });
-    // Not after the last byte: a scan that has read everything is complete.
-    EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, kChunkSize, 2 * kChunkSize}));
+    // Before every piece of half a chunk, not after the last byte: a scan that has read everything is
+    // complete.
+    constexpr std::uint64_t kHalf = kChunkSize / 2;
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, kHalf, 2 * kHalf, 3 * kHalf, 4 * kHalf}));
     EXPECT_THROW(Scan([](std::uint64_t done) { return done < kChunkSize; }), RunStopped);
 }
 

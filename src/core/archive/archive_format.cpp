@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,9 @@ namespace tarvelin {
 namespace {
 
 constexpr std::size_t kCarried = 4;  // a marker's bytes before its last one
+
+// A scan's piece, read and searched by one of its two threads.
+constexpr std::size_t kScanPiece = 512 * 1024;
 
 // An EndFinder's piece: small enough to stay in the processor's cache from the read that copies it to the
 // search, large enough that a read costs little beside it.
@@ -153,18 +157,131 @@ std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, 
     }
 }
 
-std::uint64_t ScanArchive(int archive, const BeforeChunk& before_chunk, const EndsFound& found) {
-    std::uint64_t count = 0;
-    EndMarkerFinder finder;
-    // Holds one chunk's ends at a time.
+namespace {
+
+// One piece of a scan: read at offsets of its own, with the four bytes before it, so that a marker that
+// ends in it is found there whole, and only there.
+struct ScannedPiece {
     EndTable ends;
-    ReadInChunks(archive, std::nullopt, before_chunk, [&](std::span<std::uint8_t> chunk, std::uint64_t) {
-        ends.clear();
-        finder.Feed(chunk, ends);
-        count += ends.size();
-        if (found && !ends.empty()) found(ends);
-    });
-    return count;
+    std::size_t got = 0;
+    std::exception_ptr error;
+};
+
+void ScanPiece(int archive, std::uint64_t piece, std::vector<std::uint8_t>& buffer, ScannedPiece& result) {
+    result.ends.clear();
+    result.got = 0;
+    result.error = nullptr;
+    try {
+        const std::uint64_t offset = piece * kScanPiece;
+        const std::size_t before = piece == 0 ? 0 : kCarried;
+        const std::size_t read =
+            ReadFullAt(archive, std::span(buffer).first(before + kScanPiece), offset - before);
+        result.got = read > before ? read - before : 0;
+        FindWholeMarkers(buffer.data(), read, offset - before, result.ends);
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+}
+
+// Scans the odd pieces on a thread of its own, a few ahead of the calling thread, which scans the even
+// ones and hands every piece's ends over in order.
+class OddPieces {
+public:
+    explicit OddPieces(int archive) : archive_(archive), buffer_(kCarried + kScanPiece) {
+        thread_ = std::thread([this] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            Run();
+        });
+    }
+    ~OddPieces() {
+        {
+            const std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    OddPieces(const OddPieces&) = delete;
+    OddPieces& operator=(const OddPieces&) = delete;
+
+    // Waits for odd piece `piece` and returns it; valid until Release.
+    ScannedPiece& Get(std::uint64_t piece) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_ > piece / 2; });
+        return slots_[(piece / 2) % kSlots];
+    }
+    void Release() {
+        {
+            const std::lock_guard lock(mutex_);
+            ++released_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kSlots = 2;
+
+    void Run() {
+        for (std::uint64_t n = 0;; ++n) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return cancelled_ || n - released_ < kSlots; });
+                if (cancelled_) return;
+            }
+            ScannedPiece& slot = slots_[n % kSlots];
+            ScanPiece(archive_, 2 * n + 1, buffer_, slot);
+            const bool last = slot.error || slot.got < kScanPiece;
+            {
+                const std::lock_guard lock(mutex_);
+                ++done_;
+            }
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    const int archive_;
+    std::vector<std::uint8_t> buffer_;
+    std::array<ScannedPiece, kSlots> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t done_ = 0;
+    std::uint64_t released_ = 0;
+    bool cancelled_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::uint64_t ScanArchive(int archive, const BeforeChunk& before_chunk, const EndsFound& found) {
+    // Two threads read and search the archive's pieces side by side: reading from the page cache is the
+    // cost, and it shares out over the processor's cores. A short archive is one piece, on this thread.
+    std::vector<std::uint8_t> buffer(kCarried + kScanPiece);
+    ScannedPiece even;
+    std::optional<OddPieces> odd;
+    std::uint64_t count = 0;
+    std::uint64_t done = 0;
+    for (std::uint64_t piece = 0;; ++piece) {
+        ScannedPiece* result = &even;
+        if (piece % 2 == 0) {
+            ScanPiece(archive, piece, buffer, even);
+        } else {
+            if (!odd) odd.emplace(archive);
+            result = &odd->Get(piece);
+        }
+        if (result->error) std::rethrow_exception(result->error);
+        const bool last = result->got < kScanPiece;
+        if (result->got > 0) {
+            if (!before_chunk(done)) throw RunStopped();
+            count += result->ends.size();
+            if (found && !result->ends.empty()) found(result->ends);
+            done += result->got;
+        }
+        if (piece % 2 == 1) odd->Release();
+        if (last) return count;
+    }
 }
 
 std::uint64_t MemberLength(std::uint64_t previous_end, std::uint64_t end) {
