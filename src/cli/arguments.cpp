@@ -10,6 +10,7 @@
 
 #include "cli/outcome.h"
 #include "cli/password_gate.h"
+#include "cli/translation.h"
 
 namespace tarvelin::cli {
 namespace {
@@ -57,7 +58,7 @@ struct CommandShape {
     std::size_t fewest_operands;
     std::size_t most_operands;
     std::vector<std::string_view> options;  // besides kCommonOptions
-    std::string_view help;
+    const char* help;                       // for the catalogue: shown through _()
 };
 
 constexpr std::size_t kAny = static_cast<std::size_t>(-1);
@@ -68,96 +69,106 @@ const std::array<CommandShape, 6>& Commands() {
          2,
          2,
          {"key-length", "key-out"},
-         "Использование: tarvelin-cli encrypt ИСХОДНЫЙ РЕЗУЛЬТАТ [--key-length L] [--key-out ФАЙЛ]\n"
-         "Шифрует файл ИСХОДНЫЙ в файл РЕЗУЛЬТАТ той же длины под новым ключом из L знаков «0» и «1»\n"
-         "(по умолчанию 6, от 2 до 65535) и выводит ключ, и только его, на стандартный вывод:\n"
-         "  key=$(tarvelin-cli encrypt a a.bin)\n"
-         "Ключ нигде не сохраняется: без него файл не вернуть. Длина читается как в окне (\"$A\" — 10).\n"
-         "Ключ выводится, только когда результат записан на диск. ИСХОДНЫЙ «-» — стандартный ввод,\n"
-         "РЕЗУЛЬТАТ «-» — стандартный вывод (ключ тогда только в файл --key-out).\n"
-         "  -l, --key-length L  длина ключа\n"
-         "  -o, --key-out ФАЙЛ  ключ не на стандартный вывод, а в новый ФАЙЛ (его не должно быть; права\n"
-         "                      0600), записанный на диск вместе с каталогом\n"
-         "Если стандартный вывод или ФАЙЛ не принял ключ (закрыт, читатель ушёл, диск полон), ключ\n"
-         "выводится в стандартный поток ошибок после строки об этом, и код выхода 1.\n"},
+         N_("Usage: tarvelin-cli encrypt SOURCE DESTINATION [--key-length L] [--key-out FILE]\n"
+            "Scrambles the file SOURCE into the file DESTINATION of the same length under a new key of L\n"
+            "characters \"0\" and \"1\" (6 by default, 2 to 65535) and prints the key, and nothing else, on\n"
+            "standard output:\n"
+            "  key=$(tarvelin-cli encrypt a a.bin)\n"
+            "The key is stored nowhere: without it the file cannot be restored. The length is read as the\n"
+            "screen reads it (\"$A\" is 10). The key is printed only once the result is on the disk. A\n"
+            "SOURCE of \"-\" is standard input, a DESTINATION of \"-\" standard output (the key then goes\n"
+            "only into the file of --key-out).\n"
+            "  -l, --key-length L  the key's length\n"
+            "  -o, --key-out FILE  the key into the new FILE instead of standard output (it must not\n"
+            "                      exist; mode 0600), flushed to the disk with its folder\n"
+            "When standard output or FILE does not take the key (closed, its reader gone, a full disk),\n"
+            "the key goes to standard error after a line saying so, and the exit status is 1.\n")},
         {"decrypt",
          2,
          2,
          {"key", "key-file"},
-         "Использование: tarvelin-cli decrypt ИСХОДНЫЙ РЕЗУЛЬТАТ (--key КЛЮЧ | --key-file ФАЙЛ)\n"
-         "Расшифровывает файл ИСХОДНЫЙ в файл РЕЗУЛЬТАТ ключом, который вывела команда encrypt.\n"
-         "ИСХОДНЫЙ «-» — стандартный ввод (ключ тогда не с него), РЕЗУЛЬТАТ «-» — стандартный вывод.\n"
-         "  -k, --key КЛЮЧ       ключ в командной строке; его видят другие пользователи в списке процессов\n"
-         "  -K, --key-file ФАЙЛ  ключ из файла («-» — со стандартного ввода, а на терминале он\n"
-         "                       спрашивается без отображения); последний конец строки в ключ не\n"
-         "                       входит; не тот же файл, что --password-file\n"
-         "Ключ — только знаки «0» и «1», не меньше двух и не больше 65535. Ключ с пробелом, другим\n"
-         "знаком или меткой BOM в начале отвергается (код 2): такого ключа программа не выводит.\n"
-         "Неверный ключ не распознаётся: получится файл той же длины с неверным содержимым.\n"},
+         N_("Usage: tarvelin-cli decrypt SOURCE DESTINATION (--key KEY | --key-file FILE)\n"
+            "Restores the file SOURCE into the file DESTINATION with the key that encrypt printed.\n"
+            "A SOURCE of \"-\" is standard input (the key then comes from elsewhere), a DESTINATION of "
+            "\"-\"\n"
+            "standard output.\n"
+            "  -k, --key KEY        the key on the command line; other users see it in the process list\n"
+            "  -K, --key-file FILE  the key from a file (\"-\": from standard input, and on a terminal it "
+            "is\n"
+            "                       asked for without echo); its final line end is not part of the key;\n"
+            "                       not the same file as --password-file\n"
+            "A key is made of the characters \"0\" and \"1\" only, at least two and at most 65535. A key\n"
+            "with a blank, another character or a BOM mark in front is refused (status 2): the program\n"
+            "prints no such key. A wrong key is not detected: the result has the same length and the\n"
+            "wrong bytes.\n")},
         {"pack",
          2,
          kAny,
          {"key-length", "key-out"},
-         "Использование: tarvelin-cli pack АРХИВ ФАЙЛ... [--key-length L] [--key-out ФАЙЛ]\n"
-         "Записывает файлы по порядку в один архив под одним новым ключом (длина L приводится к 3..200,\n"
-         "и об этом говорится в стандартном потоке ошибок; по умолчанию 6) и выводит ключ на\n"
-         "стандартный вывод. Что бы ни прервало работу на файле (ошибка, сигнал, нехватка памяти),\n"
-         "архив хранит предыдущие файлы целыми, и ключ к ним всё равно выводится.\n"
-         "  -l, --key-length L  длина ключа\n"
-         "  -o, --key-out ФАЙЛ  ключ не на стандартный вывод, а в новый ФАЙЛ (его не должно быть; права\n"
-         "                      0600), записанный на диск вместе с каталогом\n"
-         "Если стандартный вывод или ФАЙЛ не принял ключ, ключ выводится в стандартный поток ошибок\n"
-         "после строки об этом, и код выхода 1.\n"},
+         N_("Usage: tarvelin-cli pack ARCHIVE FILE... [--key-length L] [--key-out FILE]\n"
+            "Writes the files in order into one archive under one new key (the length L is brought into\n"
+            "3..200, and standard error says so; 6 by default) and prints the key on standard output.\n"
+            "Whatever ends the work on a file (an error, a signal, a lack of memory), the archive keeps\n"
+            "the files before it whole, and their key is printed all the same.\n"
+            "  -l, --key-length L  the key's length\n"
+            "  -o, --key-out FILE  the key into the new FILE instead of standard output (it must not\n"
+            "                      exist; mode 0600), flushed to the disk with its folder\n"
+            "When standard output or FILE does not take the key, the key goes to standard error after a\n"
+            "line saying so, and the exit status is 1.\n")},
         {"unpack",
          2,
          kAny,
          {"key", "key-file", "into"},
-         "Использование: tarvelin-cli unpack АРХИВ ФАЙЛ... (--key КЛЮЧ | --key-file ФАЙЛ)\n"
-         "       tarvelin-cli unpack АРХИВ --into КАТАЛОГ (--key КЛЮЧ | --key-file ФАЙЛ)\n"
-         "Извлекает файлы архива по порядку, по одному в каждый названный ФАЙЛ. Если имён меньше,\n"
-         "чем файлов в архиве, извлекаются первые и сообщается, сколько осталось; если больше — после\n"
-         "последнего файла архива это ошибка.\n"
-         "  -d, --into КАТАЛОГ   все файлы архива по порядку в КАТАЛОГ/1, КАТАЛОГ/2, ... — без списка\n"
-         "                       имён; каталог создаётся, если его нет (один уровень). Файл, который\n"
-         "                       там уже есть, не заменяется: на нём работа кончается с кодом 2, а\n"
-         "                       файлы, записанные до него, остаются\n"
-         "  -k, --key КЛЮЧ       ключ в командной строке; его видят другие пользователи в списке процессов\n"
-         "  -K, --key-file ФАЙЛ  ключ из файла («-» — со стандартного ввода, а на терминале он\n"
-         "                       спрашивается без отображения); последний конец строки в ключ не\n"
-         "                       входит; не тот же файл, что --password-file\n"
-         "Ключ — только знаки «0» и «1», как его вывела команда pack.\n"},
+         N_("Usage: tarvelin-cli unpack ARCHIVE FILE... (--key KEY | --key-file FILE)\n"
+            "       tarvelin-cli unpack ARCHIVE --into FOLDER (--key KEY | --key-file FILE)\n"
+            "Extracts the files of the archive in order, one into each FILE named. With fewer names than\n"
+            "files in the archive, the first ones are extracted and the command says how many remain;\n"
+            "with more, it is an error after the archive's last file.\n"
+            "  -d, --into FOLDER    every file of the archive in order into FOLDER/1, FOLDER/2, ...,\n"
+            "                       with no list of names; the folder is made when it is missing (one\n"
+            "                       level). A file that is there already is not replaced: the work ends\n"
+            "                       on it with status 2, and the files written before it stay\n"
+            "  -k, --key KEY        the key on the command line; other users see it in the process list\n"
+            "  -K, --key-file FILE  the key from a file (\"-\": from standard input, and on a terminal it "
+            "is\n"
+            "                       asked for without echo); its final line end is not part of the key;\n"
+            "                       not the same file as --password-file\n"
+            "A key is made of the characters \"0\" and \"1\" only, as pack printed it.\n")},
         {"list",
          1,
          1,
          {},
-         "Использование: tarvelin-cli list АРХИВ\n"
-         "Выводит файлы архива, найденные по меткам конца: номер и размер в байтах через табуляцию.\n"},
+         N_("Usage: tarvelin-cli list ARCHIVE\n"
+            "Prints the files of the archive that its end markers show: the number and the size in\n"
+            "bytes, separated by a tab.\n")},
         {"passwd",
          0,
          0,
          {},
-         "Использование: tarvelin-cli passwd\n"
-         "Меняет пароль в файле пароля (где он ищется — ниже): сначала старый пароль, затем новый (на\n"
-         "терминале новый спрашивается дважды). С --password-file первая строка — старый пароль,\n"
-         "вторая — новый.\n"},
+         N_("Usage: tarvelin-cli passwd\n"
+            "Changes the password in the password file (where it is looked for: below): the old\n"
+            "password first, then the new one (asked twice on a terminal). With --password-file, its\n"
+            "first line is the old password, the second the new one.\n")},
     }};
     return commands;
 }
 
-constexpr std::string_view kProgramHelp =
-    "Использование: tarvelin-cli КОМАНДА ПАРАМЕТРЫ...\n"
-    "Файлы Tarvelin из командной строки: те же зашифрованные файлы и архивы, что делают окна программы.\n"
-    "\n"
-    "Команды:\n"
-    "  encrypt ИСХОДНЫЙ РЕЗУЛЬТАТ [--key-length L]          зашифровать файл, вывести ключ\n"
-    "          [--key-out ФАЙЛ]\n"
-    "  decrypt ИСХОДНЫЙ РЕЗУЛЬТАТ (--key К | --key-file Ф)  расшифровать файл\n"
-    "  pack АРХИВ ФАЙЛ... [--key-length L] [--key-out ФАЙЛ] записать файлы в архив, вывести ключ\n"
-    "  unpack АРХИВ (ФАЙЛ... | --into КАТАЛОГ)              извлечь файлы архива по порядку\n"
-    "         (--key К | --key-file Ф)\n"
-    "  list АРХИВ                                           показать файлы архива и их размеры\n"
-    "  passwd                                               сменить пароль\n"
-    "tarvelin-cli КОМАНДА --help рассказывает о команде.\n";
+constexpr const char* kProgramHelp =
+    N_("Usage: tarvelin-cli COMMAND OPTIONS...\n"
+       "Tarvelin's files from the command line: the same scrambled files and archives that the\n"
+       "program's windows make.\n"
+       "\n"
+       "Commands:\n"
+       "  encrypt SOURCE DESTINATION [--key-length L]          scramble a file, print its key\n"
+       "          [--key-out FILE]\n"
+       "  decrypt SOURCE DESTINATION (--key K | --key-file F)  restore a file\n"
+       "  pack ARCHIVE FILE... [--key-length L]                write files into an archive, print its key\n"
+       "       [--key-out FILE]\n"
+       "  unpack ARCHIVE (FILE... | --into FOLDER)             extract the files of an archive in order\n"
+       "         (--key K | --key-file F)\n"
+       "  list ARCHIVE                                         show the files of an archive and their sizes\n"
+       "  passwd                                               change the password\n"
+       "tarvelin-cli COMMAND --help tells about the command.\n");
 
 const CommandShape* FindCommand(std::string_view name) {
     const auto& commands = Commands();
@@ -173,8 +184,9 @@ bool Takes(const CommandShape& shape, std::string_view long_name) {
 
 // A usage error, pointing to the help of `command` (empty: the program's).
 [[noreturn]] void Usage(const std::string& message, const std::string& command = {}) {
-    throw CommandError(kRefused, message + (command.empty() ? " (tarvelin-cli --help)"
-                                                            : " (tarvelin-cli " + command + " --help)"));
+    throw CommandError(kRefused, command.empty() ? Printf(_("%s (tarvelin-cli --help)"), message.c_str())
+                                                 : Printf(_("%s (tarvelin-cli %s --help)"), message.c_str(),
+                                                          command.c_str()));
 }
 
 // A word that reads as an option where a value is wanted: "--name", "--", "-x" (options are ASCII
@@ -263,13 +275,14 @@ Parsed ParseWith(const std::vector<const Option*>& options, int argc, char** arg
         named = word.substr(0, equals);
         option = FindLong(std::string_view(named).substr(2));
         if (option && option->flag && equals != std::string::npos)
-            Usage("у параметра " + named + " нет значения");
+            Usage(Printf(_("option %s takes no value"), named.c_str()));
     } else if (word.size() >= 2) {
         option = FindShort(word[1]);
         if (option) named = word.substr(0, 2);
     }
-    if (option && !command.empty()) Usage("команда " + command + " не принимает параметр " + named, command);
-    Usage("неизвестный параметр «" + word + "»", command);
+    if (option && !command.empty())
+        Usage(Printf(_("%s does not take the option %s"), command.c_str(), named.c_str()), command);
+    Usage(Printf(_("unknown option \"%s\""), word.c_str()), command);
 }
 
 std::vector<const Option*> OptionsOf(const CommandShape* shape) {
@@ -295,8 +308,9 @@ void RefuseOptionLikeValues(const Arguments& arguments, int argc, char** argv) {
         if (!LooksLikeOption(value)) continue;
         const std::string attached = "--" + std::string(option.long_name) + "=" + value;
         if (std::find(argv + 1, argv + argc, attached) != argv + argc) continue;
-        Usage("у параметра --" + std::string(option.long_name) + " нет значения: за ним стоит «" + value +
-              "», а это похоже на параметр; если это и есть значение, напишите " + attached);
+        Usage(Printf(_("option --%s has no value: it is followed by \"%s\", which looks like an option; if "
+                       "that is the value, write %s"),
+                     option.long_name, value.c_str(), attached.c_str()));
     }
 }
 
@@ -308,42 +322,53 @@ void RefuseFlagValues(int argc, char** argv) {
         if (!word.starts_with("--") || equals == std::string_view::npos) continue;
         const Option* option = FindLong(word.substr(2, equals - 2));
         if (option && option->flag)
-            Usage("у параметра " + std::string(word.substr(0, equals)) + " нет значения");
+            Usage(Printf(_("option %s takes no value"), std::string(word.substr(0, equals)).c_str()));
     }
 }
 
 void CheckOperands(const Arguments& arguments, const CommandShape& shape) {
     const std::string& command = arguments.command;
     const std::size_t count = arguments.operands.size();
+    const char* name = command.c_str();
     if (arguments.into) {
-        if (count == 0) Usage("команде unpack с --into нужно имя архива, а оно не дано", command);
+        if (count == 0)
+            Usage(_("unpack with --into needs the name of an archive, and none is given"), command);
         if (count > 1)
-            Usage("команде unpack с --into нужно только имя архива, а дано ещё «" + arguments.operands[1] +
-                      "»: файлы архива получают имена в каталоге " + *arguments.into,
+            Usage(Printf(
+                      _("unpack with --into needs only the name of the archive, but \"%s\" is given too: the "
+                        "archive's files get their names in the folder %s"),
+                      arguments.operands[1].c_str(), arguments.into->c_str()),
                   command);
         return;
     }
     if (count < shape.fewest_operands) {
         if (command == "unpack")
-            Usage("команде unpack дано имён файлов: " + std::to_string(count) +
-                      ", а нужно имя архива и имена для его файлов или --into КАТАЛОГ",
+            Usage(Printf(ngettext("unpack is given %zu file name, but needs the name of an archive and names "
+                                  "for its files, or --into FOLDER",
+                                  "unpack is given %zu file names, but needs the name of an archive and "
+                                  "names for its files, or --into FOLDER",
+                                  count),
+                         count),
                   command);
         if (shape.most_operands == kAny)
-            Usage("команде " + command + " дано имён файлов: " + std::to_string(count) +
-                      ", а нужно не меньше " + std::to_string(shape.fewest_operands),
+            Usage(Printf(ngettext("%s is given %zu file name, but needs at least %zu",
+                                  "%s is given %zu file names, but needs at least %zu", count),
+                         name, count, shape.fewest_operands),
                   command);
-        Usage("команде " + command + " дано имён файлов: " + std::to_string(count) + ", а нужно " +
-                  std::to_string(shape.fewest_operands),
+        Usage(Printf(ngettext("%s is given %zu file name, but needs %zu",
+                              "%s is given %zu file names, but needs %zu", count),
+                     name, count, shape.fewest_operands),
               command);
     }
     if (shape.most_operands == 0 && count > 0)
-        Usage("команде " + command + " имена файлов не нужны, а дано «" + arguments.operands[0] + "»",
+        Usage(Printf(_("%s takes no file names, but \"%s\" is given"), name, arguments.operands[0].c_str()),
               command);
     if (count > shape.most_operands)
-        Usage("команде " + command + " дано имён файлов: " + std::to_string(count) + ", а нужно " +
-                  std::to_string(shape.most_operands) + "; лишнее имя «" +
-                  arguments.operands[shape.most_operands] + "»",
-              command);
+        Usage(
+            Printf(ngettext("%s is given %zu file name, but needs %zu; the name too many is \"%s\"",
+                            "%s is given %zu file names, but needs %zu; the name too many is \"%s\"", count),
+                   name, count, shape.most_operands, arguments.operands[shape.most_operands].c_str()),
+            command);
 }
 
 }  // namespace
@@ -359,16 +384,16 @@ Arguments ParseArguments(int argc, char** argv) {
     if (arguments.version) return arguments;
     if (arguments.help) {
         if (has_command && !FindCommand(arguments.command))
-            Usage("неизвестная команда «" + arguments.command + "»");
+            Usage(Printf(_("unknown command \"%s\""), arguments.command.c_str()));
         return arguments;
     }
-    if (all.missing_value_of) Usage("у параметра " + *all.missing_value_of + " нет значения");
+    if (all.missing_value_of) Usage(Printf(_("option %s needs a value"), all.missing_value_of->c_str()));
     RefuseOptionLikeValues(arguments, argc, argv);
     RefuseFlagValues(argc, argv);
     if (!all.unknown.empty()) RefuseWord(all.unknown.front(), "");
-    if (!has_command) Usage("не указана команда");
+    if (!has_command) Usage(_("no command given"));
     const CommandShape* shape = FindCommand(arguments.command);
-    if (!shape) Usage("неизвестная команда «" + arguments.command + "»");
+    if (!shape) Usage(Printf(_("unknown command \"%s\""), arguments.command.c_str()));
 
     Parsed own = ParseWith(OptionsOf(shape), argc, argv);
     if (!own.unknown.empty()) RefuseWord(own.unknown.front(), arguments.command);
@@ -376,47 +401,47 @@ Arguments ParseArguments(int argc, char** argv) {
     CheckOperands(arguments, *shape);
     const bool takes_key = Takes(*shape, "key");
     if (takes_key && arguments.key.has_value() == arguments.key_file.has_value())
-        Usage("команде " + arguments.command + " нужен ровно один из параметров --key и --key-file",
-              arguments.command);
+        Usage(
+            Printf(_("%s needs exactly one of the options --key and --key-file"), arguments.command.c_str()),
+            arguments.command);
     if (arguments.key_out == "-")
-        Usage("--key-out называет новый файл; без параметра ключ и так идёт на стандартный вывод",
+        Usage(_("--key-out names a new file; without the option the key goes to standard output anyway"),
               arguments.command);
     if (arguments.password_record == "-")
-        Usage("--password-record называет файл пароля; стандартным вводом он быть не может",
+        Usage(_("--password-record names the password file, which standard input cannot be"),
               arguments.command);
     return arguments;
 }
 
 std::string HelpText(const std::string& command) {
     const CommandShape* shape = FindCommand(command);
-    const std::string common =
-        "\n"
-        "Параметры стоят где угодно после имени программы: «--key-out ФАЙЛ», «--key-out=ФАЙЛ» или\n"
-        "«-o ФАЙЛ»; после «--» каждое слово — имя файла. Значение, похожее на параметр (с «--» или с\n"
-        "«-» и латинской буквы в начале), пишется только через «=»: --key-file=-k.\n"
-        "\n"
-        "Каждая команда сначала проверяет пароль по файлу пароля, прежде чем тронуть какой-либо файл.\n"
-        "Файл пароля — md5 текущего каталога, если он там есть, а иначе тот, что держит установленная\n"
-        "программа: $XDG_CONFIG_HOME/tarvelin/md5, без XDG_CONFIG_HOME ~/.config/tarvelin/md5\n"
-        "(здесь это " +
-        UserPasswordRecord() +
-        ").\n"
-        "Пароль спрашивается на терминале без отображения или берётся из первой строки файла\n"
-        "--password-file («-» — стандартный ввод; строка длиннее 4096 байт отвергается).\n"
-        "  -p, --password-file ФАЙЛ    пароль для сценариев\n"
-        "  -r, --password-record ФАЙЛ  другой файл пароля вместо найденного так\n"
-        "  -q, --quiet                 без строки хода работы (она выводится в стандартный поток\n"
-        "                              ошибок, если это терминал и работа идёт дольше секунды)\n"
-        "  -h, --help                  эта справка\n"
-        "  -V, --version               версия программы\n"
-        "\n"
-        "Код выхода: 0 — успешно; 1 — работа не удалась или ключ не дошёл до своего места; 2 — ошибка\n"
-        "в командной строке или отказ проверки (один файл под двумя именами, не обычный файл, файл\n"
-        "стандартного вывода как результат, длина ключа или ключ, файл, который уже есть в каталоге\n"
-        "--into); 3 — неверный пароль;\n"
-        "130, 143 и 129 — остановлено сигналом SIGINT (Ctrl-C), SIGTERM или SIGHUP (закрыт терминал),\n"
-        "в том числе во время ожидания пароля или ключа: результат хранит точное начало.\n";
-    return std::string(shape ? shape->help : kProgramHelp) + common;
+    const std::string common = Printf(
+        _("\n"
+          "Options stand anywhere after the program's name: \"--key-out FILE\", \"--key-out=FILE\" or\n"
+          "\"-o FILE\"; after \"--\" every word is a file name. A value that looks like an option (that\n"
+          "begins with \"--\", or with \"-\" and a Latin letter) is given only after \"=\": --key-file=-k.\n"
+          "\n"
+          "Every command first checks the password against the password file, before it touches any\n"
+          "file. The password file is md5 of the current folder when there is one there, else the one\n"
+          "the installed program keeps: $XDG_CONFIG_HOME/tarvelin/md5, without XDG_CONFIG_HOME\n"
+          "~/.config/tarvelin/md5 (here that is %s).\n"
+          "The password is asked on the terminal without echo, or taken from the first line of the\n"
+          "file of --password-file (\"-\" is standard input; a line longer than 4096 bytes is refused).\n"
+          "  -p, --password-file FILE    the password, for scripts\n"
+          "  -r, --password-record FILE  another password file in place of the one found so\n"
+          "  -q, --quiet                 no progress line (it goes to standard error when that is a\n"
+          "                              terminal and the work takes longer than a second)\n"
+          "  -h, --help                  this help\n"
+          "  -V, --version               the program's version\n"
+          "\n"
+          "Exit status: 0 success; 1 the work failed, or the key did not reach its place; 2 an error in\n"
+          "the command line or a refused check (one file under two names, not a regular file, the file\n"
+          "of standard output as the result, the key length or the key, a file that is in the folder\n"
+          "of --into already); 3 a wrong password;\n"
+          "130, 143 and 129 stopped by the signal SIGINT (Ctrl-C), SIGTERM or SIGHUP (the terminal\n"
+          "closed), while waiting for a password or a key too: the result keeps an exact start.\n"),
+        UserPasswordRecord().c_str());
+    return std::string(_(shape ? shape->help : kProgramHelp)) + common;
 }
 
 }  // namespace tarvelin::cli

@@ -16,6 +16,7 @@
 #include "cli/outcome.h"
 #include "cli/standard_streams.h"
 #include "cli/text_input.h"
+#include "cli/translation.h"
 #include "core/archive/archive_format.h"
 #include "core/cipher/key_drawing.h"
 #include "core/cipher/key_length.h"
@@ -38,32 +39,44 @@ constexpr std::size_t kListBatch = 4 << 20;
 [[noreturn]] void Fail(const std::string& message) { throw CommandError(kRunFailed, message); }
 
 std::string SameFileWords(const std::string& first, const std::string& second) {
-    return first + " и " + second + ": это один и тот же файл";
+    return Printf(_("%s and %s: one and the same file"), first.c_str(), second.c_str());
+}
+
+// What `word` (a file or a step) met: "WORD: REASON".
+std::string Said(const std::string& word, const std::string& reason) {
+    // TRANSLATORS: a file, or a step of a command, then what went wrong with it.
+    return Printf(_("%s: %s"), word.c_str(), reason.c_str());
+}
+
+std::string CannotCreate(const std::string& name, const RunFailed& failure) {
+    return Printf(_("%s: cannot create: %s"), name.c_str(), ReasonWords(failure).c_str());
 }
 
 // What a refused or failed step says, in the command line's words: `word` names the file the step is
 // about, `left` says what the command's files hold afterwards (empty: nothing was touched yet). Refusals
 // of input are status 2, failures of the system status 1, a stop 128 + the signal.
 [[noreturn]] void Explain(const RunFailed& failure, const std::string& word, const std::string& left = {}) {
-    const std::string after = left.empty() ? "" : "; " + left;
     switch (failure.Kind()) {
         case FailureKind::kNotRegular:
-            Refuse(word + ": " + ReasonWords(failure) + ", читаются только обычные файлы");
+            Refuse(
+                Printf(_("%s: %s, only regular files are read"), word.c_str(), ReasonWords(failure).c_str()));
         case FailureKind::kBadName:
         case FailureKind::kSameFile:
         case FailureKind::kBusy:
         case FailureKind::kKeyLength:
-            Refuse(word + ": " + ReasonWords(failure));
+            Refuse(Said(word, ReasonWords(failure)));
         case FailureKind::kEmptyKey:
             Refuse(ReasonWords(failure));
         case FailureKind::kStopped:
-            ThrowStopped(left.empty() ? "ничего не изменено" : left);
+            ThrowStopped(left.empty() ? _("nothing was changed") : left);
         case FailureKind::kMarker:
         case FailureKind::kEndedEarly:
         case FailureKind::kSystem:
             break;
     }
-    Fail(word + ": " + ReasonWords(failure) + after);
+    if (left.empty()) Fail(Said(word, ReasonWords(failure)));
+    // TRANSLATORS: a file or a step, what went wrong with it, then what the command's files hold now.
+    Fail(Printf(_("%s: %s; %s"), word.c_str(), ReasonWords(failure).c_str(), left.c_str()));
 }
 
 // Names are the bytes given (main takes path texts as file names): only a name no file can have is
@@ -75,8 +88,9 @@ std::string FileName(const std::string& word) {
 }
 
 [[noreturn]] void RefusePasswordRecord(const std::string& word) {
-    Refuse(word + ": это файл пароля " + PasswordRecord() +
-           "; его не пишет ни одна работа, иначе программу не открыл бы ни один пароль");
+    Refuse(
+        Printf(_("%s: this is the password file %s; no run writes it, or no password would open the program"),
+               word.c_str(), PasswordRecord().c_str()));
 }
 
 // The core refuses the password record as a destination as it refuses one file under two names; the
@@ -89,7 +103,7 @@ std::string FileName(const std::string& word) {
 
 // A key that reached standard error only: the work is done, but the command has failed its user.
 void RequireGiven(bool given, const std::string& done) {
-    if (!given) Fail(done + ", но ключ выведен только в стандартный поток ошибок");
+    if (!given) Fail(Printf(_("%s, but the key went to standard error only"), done.c_str()));
 }
 
 // A run from `source` into `destination` must not empty its own source, under whatever two names.
@@ -115,14 +129,12 @@ RunNames PassNames(const std::string& source_word, const std::string& destinatio
 
 // A byte of a key that is not "0" or "1", in words that show what it is even when it does not print.
 std::string ByteWords(unsigned char byte) {
-    if (byte == ' ') return "пробел";
-    if (byte == '\t') return "табуляция";
-    if (byte == '\n') return "конец строки";
-    if (byte == '\r') return "возврат каретки";
-    if (byte > ' ' && byte < 0x7f) return std::string("знак «") + static_cast<char>(byte) + "»";
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", byte);
-    return std::string("байт ") + hex;
+    if (byte == ' ') return _("a blank");
+    if (byte == '\t') return _("a tab");
+    if (byte == '\n') return _("a line end");
+    if (byte == '\r') return _("a carriage return");
+    if (byte > ' ' && byte < 0x7f) return Printf(_("the character \"%c\""), byte);
+    return Printf(_("the byte 0x%02X"), byte);
 }
 
 // The key of decrypt and unpack: only a key a run can have drawn. The screens take a key byte for byte,
@@ -131,27 +143,31 @@ std::string ByteWords(unsigned char byte) {
 // with it would give wrong bytes without a word of warning.
 std::string TypedKey(const Arguments& arguments) {
     const std::string word = arguments.key                ? "--key"
-                             : *arguments.key_file == "-" ? "ключ со стандартного ввода"
+                             : *arguments.key_file == "-" ? _("the key from standard input")
                                                           : *arguments.key_file;
     const auto longest = static_cast<std::size_t>(kLongestKey);
     const std::string key = arguments.key ? *arguments.key : ReadKeyFile(*arguments.key_file, longest);
     if (key.size() > longest)
-        Refuse(word + ": ключ длиннее " + std::to_string(longest) + " знаков, а длиннее ключей не бывает");
+        Refuse(Printf(_("%s: the key is longer than %zu characters, and no key is longer"), word.c_str(),
+                      longest));
     if (key.starts_with("\xEF\xBB\xBF"))
-        Refuse(word + ": ключ начинается с метки порядка байтов UTF-8 (BOM), которую добавил редактор; " +
-               "сохраните ключ без неё");
+        Refuse(Printf(
+            _("%s: the key begins with a UTF-8 byte-order mark (BOM) that an editor added; save the key "
+              "without it"),
+            word.c_str()));
     if (const std::size_t wrong = key.find_first_not_of("01"); wrong != std::string::npos)
-        Refuse(word + ": в ключе " + ByteWords(static_cast<unsigned char>(key[wrong])) + " на месте " +
-               std::to_string(wrong + 1) + ", а ключ состоит только из «0» и «1»");
-    if (key.empty()) Refuse(word + ": ключ пуст");
-    if (key.size() < 2) Refuse(word + ": в ключе один знак, а ключи бывают не короче двух");
+        Refuse(Printf(_("%s: the key has %s at place %zu, and a key is made of \"0\" and \"1\" only"),
+                      word.c_str(), ByteWords(static_cast<unsigned char>(key[wrong])).c_str(), wrong + 1));
+    if (key.empty()) Refuse(Printf(_("%s: the key is empty"), word.c_str()));
+    if (key.size() < 2)
+        Refuse(Printf(_("%s: the key has one character, and keys have two at least"), word.c_str()));
     return key;
 }
 
 void PrintOut(const std::string& text) {
-    if (StandardOutputClosed()) Fail("стандартный вывод закрыт");
+    if (StandardOutputClosed()) Fail(_("standard output is closed"));
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        Fail(std::string("стандартный вывод: ") + g_strerror(errno));
+        Fail(Said(_("standard output"), g_strerror(errno)));
 }
 
 // A destination that standard output or error goes to would take the key line or a message among the
@@ -160,7 +176,8 @@ void RefuseStandardStream(const std::string& word) {
     const auto name = FileNameFromUtf8(word);
     if (!name) return;  // refused as a name by the run's own checks
     if (const auto stream = StandardStreamWritingTo(*name))
-        Refuse(word + ": в этот файл идёт " + *stream + ", и вывод программы смешался бы с результатом");
+        Refuse(Printf(_("%s: %s goes to this file, and the program's output would mix with the result"),
+                      word.c_str(), stream->c_str()));
 }
 
 // encrypt and decrypt: one pass of the cipher from a file into a new one, or from standard input and to
@@ -170,16 +187,17 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
     const std::string& destination_word = arguments.operands[1];
     const bool from_input = source_word == "-";
     const bool to_output = destination_word == "-";
-    const std::string source_shown = from_input ? "стандартный ввод" : source_word;
-    const std::string destination_shown = to_output ? "стандартный вывод" : destination_word;
+    const std::string source_shown = from_input ? _("standard input") : source_word;
+    const std::string destination_shown = to_output ? _("standard output") : destination_word;
     const std::string length_text = arguments.key_length.value_or(kDefaultKeyLength);
     if (to_output && encrypt && !arguments.key_out)
-        Refuse("результат идёт на стандартный вывод, и ключу там места нет: укажите --key-out ФАЙЛ");
+        Refuse(_("the result goes to standard output, where the key has no room: give --key-out FILE"));
     if (from_input && arguments.key_file == "-")
-        Refuse("стандартный ввод не может дать и ключ, и исходный файл: ключ дайте в --key или в файле");
+        Refuse(_(
+            "standard input cannot give both the key and the source: give the key with --key or in a file"));
     // The /dev/null put in their place would pass for an empty source, or swallow the result.
-    if (from_input && StandardInputClosed()) Fail("стандартный ввод закрыт");
-    if (to_output && StandardOutputClosed()) Fail("стандартный вывод закрыт");
+    if (from_input && StandardInputClosed()) Fail(_("standard input is closed"));
+    if (to_output && StandardOutputClosed()) Fail(_("standard output is closed"));
     RunNames names = PassNames(source_word, destination_word);
     FileRun run = encrypt ? FileRun::Encrypting(std::move(names), length_text)
                           : FileRun::Decrypting(std::move(names), TypedKey(arguments));
@@ -193,28 +211,29 @@ void FilePass(const Arguments& arguments, Progress& progress, bool encrypt) {
         run.Open();
     } catch (const RunFailed& e) {
         if (e.Kind() == FailureKind::kKeyLength)
-            Refuse("длина ключа «" + length_text + "» не годится: нужно число от 2 до " +
-                   std::to_string(kLongestKey));
+            Refuse(Printf(_("key length \"%s\" will not do: it takes a number from 2 to %d"),
+                          length_text.c_str(), static_cast<int>(kLongestKey)));
         if (e.Kind() == FailureKind::kSameFile) {
             if (!to_output) RefuseSameFile(destination_word, SameFileWords(source_shown, destination_word));
-            Refuse(source_shown + " и стандартный вывод: это один и тот же файл");
+            Refuse(SameFileWords(source_shown, destination_shown));
         }
         if (!run.SourceOpened()) Explain(e, source_shown);
-        if (e.Kind() == FailureKind::kSystem) Fail(destination_shown + ": не создать: " + ReasonWords(e));
+        if (e.Kind() == FailureKind::kSystem) Fail(CannotCreate(destination_shown, e));
         Explain(e, destination_shown);
     }
-    const std::string what =
-        (encrypt ? "шифрование " : "расшифровка ") + source_shown + " в " + destination_shown;
+    const std::string what = Printf(encrypt ? _("encrypting %s into %s") : _("decrypting %s into %s"),
+                                    source_shown.c_str(), destination_shown.c_str());
     try {
         progress.Expect(run.Size());
         // The key is given only for a result that is on the disk.
         run.Pass(progress);
         run.Close();
     } catch (const RunFailed& e) {
-        Explain(e, what, destination_shown + " хранит начало результата");
+        Explain(e, what, Printf(_("%s holds the start of the result"), destination_shown.c_str()));
     }
     progress.Erase();
-    if (encrypt) RequireGiven(key_output.Give(run.Key()), destination_shown + " записан");
+    if (encrypt)
+        RequireGiven(key_output.Give(run.Key()), Printf(_("%s is written"), destination_shown.c_str()));
 }
 
 // The status and message of whatever ended `what`: the command's own outcome, or a failure no step
@@ -230,15 +249,27 @@ std::pair<int, std::string> Ending(const std::exception_ptr& ended, const std::s
     } catch (const RunFailed& e) {
         reason = ReasonWords(e);
     } catch (const std::bad_alloc&) {
-        reason = "не хватило памяти";
+        reason = _("out of memory");
     } catch (const std::system_error& e) {
         const bool errno_value =
             e.code().category() == std::generic_category() || e.code().category() == std::system_category();
         reason = errno_value ? g_strerror(e.code().value()) : e.what();
     } catch (const std::exception& e) {
-        reason = std::string("внутренняя ошибка: ") + e.what();
+        reason = Printf(_("internal error: %s"), e.what());
     }
-    return {kRunFailed, what + ": " + reason + (left.empty() ? "" : "; " + left)};
+    if (left.empty()) return {kRunFailed, Said(what, reason)};
+    return {kRunFailed, Printf(_("%s: %s; %s"), what.c_str(), reason.c_str(), left.c_str())};
+}
+
+// What a failed pack leaves: its archive with the members written before, whole.
+std::string WholeMembers(const std::string& archive_word, std::size_t members) {
+    return Printf(ngettext("archive %s keeps its first %zu file whole",
+                           "archive %s keeps its first %zu files whole", members),
+                  archive_word.c_str(), members);
+}
+
+std::string MemberInto(const std::string& word, const std::string& archive_word) {
+    return Printf(_("file %s into archive %s"), word.c_str(), archive_word.c_str());
 }
 
 void Pack(const Arguments& arguments, Progress& progress) {
@@ -267,17 +298,16 @@ void Pack(const Arguments& arguments, Progress& progress) {
     ArchiveWriter writer(asked_length);
     // The screen brings the length into range without a word; here the user hears of it.
     if (writer.KeyLength() != asked_length)
-        Notice("длина ключа «" + length_text + "» приведена к " + std::to_string(writer.KeyLength()) +
-               ": у ключа архива от " + std::to_string(kShortestArchiveKey) + " до " +
-               std::to_string(kLongestArchiveKey) + " знаков");
+        Notice(Printf(_("key length \"%s\" brought to %d: an archive's key has %d to %d characters"),
+                      length_text.c_str(), static_cast<int>(writer.KeyLength()),
+                      static_cast<int>(kShortestArchiveKey), static_cast<int>(kLongestArchiveKey)));
     std::uint64_t done = 0;
     std::size_t current = 0;
     try {
         for (std::size_t i = 0; i < words.size(); ++i) {
             current = i;
-            const std::string left = "архив " + archive_word +
-                                     " хранит целыми первые файлы: " + std::to_string(writer.MemberCount());
-            const std::string what = "файл " + words[i] + " в архив " + archive_word;
+            const std::string left = WholeMembers(archive_word, writer.MemberCount());
+            const std::string what = MemberInto(words[i], archive_word);
             // An empty file has no chunk before which a stop is seen.
             if (i > 0 && progress.StopRequested()) ThrowStopped(left);
             std::optional<ArchiveWriter::Member> member;
@@ -286,10 +316,10 @@ void Pack(const Arguments& arguments, Progress& progress) {
             } catch (const RunFailed& e) {
                 // A name that reaches the archive only now that it exists: it would be read while written.
                 if (e.Kind() == FailureKind::kSameFile)
-                    RefuseSameFile(archive_word, words[i] + ": это сам архив " + archive_word);
+                    RefuseSameFile(archive_word, Printf(_("%s: this is the archive %s itself"),
+                                                        words[i].c_str(), archive_word.c_str()));
                 if (i == 0 && writer.FirstSourceOpened()) {
-                    if (e.Kind() == FailureKind::kSystem)
-                        Fail(archive_word + ": не создать: " + ReasonWords(e));
+                    if (e.Kind() == FailureKind::kSystem) Fail(CannotCreate(archive_word, e));
                     Explain(e, archive_word);
                 }
                 Explain(e, words[i], i == 0 ? "" : left);
@@ -305,7 +335,7 @@ void Pack(const Arguments& arguments, Progress& progress) {
         try {
             writer.Finish();
         } catch (const RunFailed& e) {
-            Explain(e, "архив " + archive_word, "его файлы записаны");
+            Explain(e, Printf(_("archive %s"), archive_word.c_str()), _("its files are written"));
         }
     } catch (...) {
         // Whatever ended a member (a refusal, a failed write, a stop, memory or a thread the system would
@@ -317,20 +347,28 @@ void Pack(const Arguments& arguments, Progress& progress) {
             progress.Erase();
             given = key_output.Give(writer.Key());
         }
-        auto [status, message] =
-            Ending(std::current_exception(), "файл " + words[current] + " в архив " + archive_word,
-                   whole ? "архив " + archive_word +
-                               " хранит целыми первые файлы: " + std::to_string(writer.MemberCount())
-                         : "");
-        if (whole) message += given ? "; ключ к ним выведен" : "; ключ к ним — в стандартном потоке ошибок";
+        auto [status, message] = Ending(std::current_exception(), MemberInto(words[current], archive_word),
+                                        whole ? WholeMembers(archive_word, writer.MemberCount()) : "");
+        if (whole)
+            message = Printf(given ? _("%s; their key is given") : _("%s; their key is on standard error"),
+                             message.c_str());
         throw CommandError(status, message);
     }
     progress.Erase();
-    RequireGiven(key_output.Give(writer.Key()), "архив " + archive_word + " записан");
+    RequireGiven(key_output.Give(writer.Key()), Printf(_("archive %s is written"), archive_word.c_str()));
 }
 
 [[noreturn]] void NoArchive(const std::string& word) {
-    Fail(word + ": архив не найден: в файле нет ни одной метки конца");
+    Fail(Printf(_("%s: no archive found: the file holds no end marker"), word.c_str()));
+}
+
+std::string Extracted(std::size_t extracted) {
+    return Printf(ngettext("%zu file extracted", "%zu files extracted", extracted), extracted);
+}
+
+// A stop while the archive was read, and what its outputs hold then.
+std::string Reading(const std::string& word, const std::string& left) {
+    return Printf(_("reading archive %s; %s"), word.c_str(), left.c_str());
 }
 
 // Whether the archive holds a member after those extracted; a failure to find out leaves the `extracted`
@@ -340,9 +378,8 @@ bool MoreMembers(ArchiveExtraction& extraction, const std::string& word, std::si
     try {
         return extraction.MoreMembers(progress);
     } catch (const RunFailed& e) {
-        const std::string left = extracted == 0 ? std::string("ничего не записано")
-                                                : "извлечено файлов: " + std::to_string(extracted);
-        if (e.Kind() == FailureKind::kStopped) ThrowStopped("чтение архива " + word + "; " + left);
+        const std::string left = extracted == 0 ? _("nothing was written") : Extracted(extracted);
+        if (e.Kind() == FailureKind::kStopped) ThrowStopped(Reading(word, left));
         Explain(e, word, left);
     }
 }
@@ -360,8 +397,9 @@ public:
             MakeMissingFolder(folder_);
         } catch (const RunFailed& e) {
             if (e.ErrorNumber() == ENOTDIR)
-                Refuse(folder_ + ": это не каталог, а --into называет каталог для файлов архива");
-            Fail(folder_ + ": каталог не создать: " + ReasonWords(e));
+                Refuse(Printf(_("%s: not a folder, and --into names a folder for the archive's files"),
+                              folder_.c_str()));
+            Fail(Printf(_("%s: cannot make the folder: %s"), folder_.c_str(), ReasonWords(e).c_str()));
         }
     }
 
@@ -376,17 +414,24 @@ public:
             CreateNewFile(name);
         } catch (const RunFailed& e) {
             if (e.ErrorNumber() == EEXIST && extracted == 0)
-                Refuse(name +
-                       ": такой файл уже есть, а --into пишет файлы архива только в новые; ничего не "
-                       "записано");
+                Refuse(
+                    Printf(_("%s: the file is there already, and --into writes the archive's files into new "
+                             "ones only; nothing was written"),
+                           name.c_str()));
             if (e.ErrorNumber() == EEXIST)
-                Refuse(name +
-                       ": такой файл уже есть, а --into пишет файлы архива только в новые; извлечено "
-                       "файлов: " +
-                       std::to_string(extracted) + ", они остаются в " + folder_);
-            if (extracted == 0) Fail(name + ": не создать: " + ReasonWords(e) + "; ничего не записано");
-            Fail(name + ": не создать: " + ReasonWords(e) +
-                 "; извлечено файлов: " + std::to_string(extracted) + ", они остаются в " + folder_);
+                Refuse(Printf(
+                    ngettext("%s: the file is there already, and --into writes the archive's files into "
+                             "new ones only; %zu file extracted, it stays in %s",
+                             "%s: the file is there already, and --into writes the archive's files into "
+                             "new ones only; %zu files extracted, they stay in %s",
+                             extracted),
+                    name.c_str(), extracted, folder_.c_str()));
+            if (extracted == 0)
+                Fail(Printf(_("%s: cannot create: %s; nothing was written"), name.c_str(),
+                            ReasonWords(e).c_str()));
+            Fail(Printf(ngettext("%s: cannot create: %s; %zu file extracted, it stays in %s",
+                                 "%s: cannot create: %s; %zu files extracted, they stay in %s", extracted),
+                        name.c_str(), ReasonWords(e).c_str(), extracted, folder_.c_str()));
         }
         made_ = true;
         return name;
@@ -401,8 +446,8 @@ public:
         try {
             SyncFolderOf(NameOf(1));
         } catch (const RunFailed& e) {
-            Fail(folder_ + ": " + ReasonWords(e) +
-                 "; файлы архива в нём могут не пережить отключения питания");
+            Fail(Printf(_("%s: %s; the archive's files in it may not survive a power cut"), folder_.c_str(),
+                        ReasonWords(e).c_str()));
         }
     }
 
@@ -422,7 +467,8 @@ void Unpack(const Arguments& arguments, Progress& progress) {
         const std::string& word = words[problem->output];
         if (problem->kind == FailureKind::kBadName) FileName(word);
         if (!problem->earlier) RefuseSameFile(word, SameFileWords(archive_word, word));
-        Refuse(SameFileWords(words[*problem->earlier], word) + ", а каждому файлу архива нужен свой");
+        Refuse(Printf(_("%s, and every file of the archive needs its own"),
+                      SameFileWords(words[*problem->earlier], word).c_str()));
     }
     for (const std::string& word : words) RefuseStandardStream(word);
 
@@ -444,11 +490,15 @@ void Unpack(const Arguments& arguments, Progress& progress) {
         for (; (into || extracted < words.size()) && more;
              more = MoreMembers(extraction, archive_word, extracted, progress)) {
             const std::size_t member = extracted + 1;
-            const std::string what_in = "файл " + std::to_string(member) + " архива " + archive_word + " в ";
+            const auto member_into = [&](const std::string& output) {
+                return Printf(_("file %zu of archive %s into %s"), member, archive_word.c_str(),
+                              output.c_str());
+            };
             if (progress.StopRequested())
-                ThrowStopped(what_in + (into ? into->NameOf(member) : words[extracted]) + "; не начат");
+                ThrowStopped(Printf(_("%s; not begun"),
+                                    member_into(into ? into->NameOf(member) : words[extracted]).c_str()));
             const std::string word = into ? into->Create(member, extracted) : words[extracted];
-            const std::string what = what_in + word;
+            const std::string what = member_into(word);
             std::optional<ArchiveExtraction::Member> output;
             try {
                 output.emplace(extraction.Output(word, key));
@@ -456,8 +506,10 @@ void Unpack(const Arguments& arguments, Progress& progress) {
                 if (into) into->Remove(member);
                 // A member written over an earlier one of this pass would lose it.
                 if (e.Kind() == FailureKind::kSameFile)
-                    RefuseSameFile(word, word + ": в этот файл уже записан файл архива");
-                if (e.Kind() == FailureKind::kSystem) Fail(word + ": не создать: " + ReasonWords(e));
+                    RefuseSameFile(word,
+                                   Printf(_("%s: a file of the archive is written into this file already"),
+                                          word.c_str()));
+                if (e.Kind() == FailureKind::kSystem) Fail(CannotCreate(word, e));
                 Explain(e, word);
             }
             try {
@@ -466,7 +518,7 @@ void Unpack(const Arguments& arguments, Progress& progress) {
                 extraction.Extracted(*output);
             } catch (const RunFailed& e) {
                 extraction.Abandon();
-                Explain(e, what, word + " хранит начало файла");
+                Explain(e, what, Printf(_("%s holds the start of the file"), word.c_str()));
             }
             done += *output->Size() + kEndMarker.size();
             ++extracted;
@@ -488,23 +540,22 @@ void Unpack(const Arguments& arguments, Progress& progress) {
         try {
             count = extraction.CountAll(progress);
         } catch (const RunFailed& e) {
-            if (e.Kind() == FailureKind::kStopped)
-                ThrowStopped("чтение архива " + archive_word +
-                             "; извлечено файлов: " + std::to_string(extracted));
-            Explain(e, archive_word, "извлечено файлов: " + std::to_string(extracted));
+            if (e.Kind() == FailureKind::kStopped) ThrowStopped(Reading(archive_word, Extracted(extracted)));
+            Explain(e, archive_word, Extracted(extracted));
         }
         progress.Erase();
-        std::fprintf(stderr, "tarvelin-cli: извлечено файлов: %zu из %llu; в архиве осталось: %llu\n",
-                     extracted, static_cast<unsigned long long>(count),
-                     static_cast<unsigned long long>(count - extracted));
+        Notice(Printf(_("%zu of %llu files extracted; %llu left in the archive"), extracted,
+                      static_cast<unsigned long long>(count),
+                      static_cast<unsigned long long>(count - extracted)));
         return;
     }
     progress.Erase();
     if (words.size() > extracted) {
         std::string unused;
         for (std::size_t i = extracted; i < words.size(); ++i) unused += " " + words[i];
-        Fail("в архиве " + archive_word + " файлов всего " + std::to_string(extracted) +
-             "; не использованы имена:" + unused);
+        Fail(Printf(ngettext("archive %s holds only %zu file; names not used:%s",
+                             "archive %s holds only %zu files; names not used:%s", extracted),
+                    archive_word.c_str(), extracted, unused.c_str()));
     }
 }
 
@@ -543,7 +594,7 @@ void List(const Arguments& arguments, Progress& progress) {
     } catch (const RunFailed& e) {
         // A table already on its way out gets the rows found before the failure; a short one none.
         if (printed) print_rows();
-        if (e.Kind() == FailureKind::kStopped) ThrowStopped("чтение архива " + word + "; ничего не записано");
+        if (e.Kind() == FailureKind::kStopped) ThrowStopped(Reading(word, _("nothing was written")));
         Explain(e, word);
     }
     if (member == 0) NoArchive(word);
@@ -558,8 +609,10 @@ void RefuseSharedInput(const Arguments& arguments) {
     if (!password || !key || *password == "-" || *key == "-") return;
     const auto password_file = IdentityOf(*password);
     if (password_file && password_file == IdentityOf(*key))
-        Refuse("--password-file " + *password + " и --key-file " + *key +
-               ": один и тот же файл, а ключ, прочитанный целиком, захватил бы и строку пароля");
+        Refuse(
+            Printf(_("--password-file %s and --key-file %s: one and the same file, and the key, read whole, "
+                     "would take the password line with it"),
+                   password->c_str(), key->c_str()));
 }
 
 void RunCommand(const Arguments& arguments, Progress& progress) {

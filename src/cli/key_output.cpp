@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
@@ -13,6 +14,7 @@
 #include "cli/outcome.h"
 #include "cli/run_control.h"
 #include "cli/standard_streams.h"
+#include "cli/translation.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
 
@@ -66,12 +68,23 @@ int FlushFolderOf(const std::string& name) {
     }
 }
 
-// The key on standard error, after why it is there. Written with write(2) alone: this is the last place
-// the key can go, and it must get there even when memory has run out.
-void KeyToStandardError(std::initializer_list<std::string_view> why, const std::string& key) {
+// The key on standard error, after a line saying why it is there: `why`, a format of the catalogue whose
+// every "%s" takes the next of `parts`. Written with write(2) alone, the format filled in as it is written:
+// this is the last place the key can go, and it must get there even when memory has run out (gettext
+// needs none once the catalogue is read, and gives the English text when it cannot read it).
+void KeyToStandardError(const char* why, std::initializer_list<std::string_view> parts,
+                        const std::string& key) {
     WriteEvery(STDERR_FILENO, "tarvelin-cli: ");
-    for (const std::string_view part : why) WriteEvery(STDERR_FILENO, part);
-    WriteEvery(STDERR_FILENO, "; ключ — в следующей строке стандартного потока ошибок:\n");
+    std::string_view format = why;
+    auto part = parts.begin();
+    for (std::size_t at = format.find('%'); at != std::string_view::npos; at = format.find('%')) {
+        WriteEvery(STDERR_FILENO, format.substr(0, at));
+        if (format.substr(at, 2) == "%s" && part != parts.end()) WriteEvery(STDERR_FILENO, *part++);
+        if (format.substr(at, 2) == "%%") WriteEvery(STDERR_FILENO, "%");
+        format.remove_prefix(std::min(at + 2, format.size()));
+    }
+    WriteEvery(STDERR_FILENO, format);
+    WriteEvery(STDERR_FILENO, "\n");
     WriteLine(STDERR_FILENO, key);
 }
 
@@ -91,14 +104,18 @@ void KeyOutput::Prepare() {
     const auto name = FileNameFromUtf8(*word_);
     if (!name)
         throw CommandError(kRefused,
-                           *word_ + ": " + ReasonWords(RunFailed(FailureKind::kBadName, "unconvertible")));
+                           Printf(_("%s: %s"), word_->c_str(),
+                                  ReasonWords(RunFailed(FailureKind::kBadName, "unconvertible")).c_str()));
     // O_EXCL: an existing file is never written over, nor one a link leads to; a name that exists when
     // the key is due could be the password record, a source or another key.
     FileDescriptor file(::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file.IsOpen()) {
         if (errno == EEXIST)
-            throw CommandError(kRefused, *word_ + ": такой файл уже есть, а ключ пишется только в новый");
-        throw CommandError(kRunFailed, *word_ + ": не создать: " + g_strerror(errno));
+            throw CommandError(
+                kRefused,
+                Printf(_("%s: the file is there already, and the key is written into a new one only"),
+                       word_->c_str()));
+        throw CommandError(kRunFailed, Printf(_("%s: cannot create: %s"), word_->c_str(), g_strerror(errno)));
     }
     name_ = *name;
     file_ = std::move(file);
@@ -111,12 +128,15 @@ bool KeyOutput::IsKeyFile(const std::string& name) const {
 bool KeyOutput::Give(const std::string& key) noexcept {
     if (!word_) {
         if (StandardOutputClosed()) {
-            KeyToStandardError({"стандартный вывод закрыт"}, key);
+            KeyToStandardError(_("standard output is closed; the key is on the next line of standard error:"),
+                               {}, key);
             return false;
         }
         const int error = WriteLine(STDOUT_FILENO, key);
         if (error == 0) return true;
-        KeyToStandardError({"стандартный вывод не принял ключ: ", g_strerror(error)}, key);
+        KeyToStandardError(
+            _("standard output did not take the key: %s; the key is on the next line of standard error:"),
+            {g_strerror(error)}, key);
         return false;
     }
     int error = WriteLine(file_.Get(), key);
@@ -128,7 +148,10 @@ bool KeyOutput::Give(const std::string& key) noexcept {
     // A key file that may hold part of the key, or may not survive, must not stand for the key.
     file_.CloseAfterReading();
     ::unlink(name_.c_str());
-    KeyToStandardError({*word_, ": ключ не записан: ", g_strerror(error), "; файл удалён"}, key);
+    KeyToStandardError(
+        _("%s: the key is not written: %s; the file is removed; the key is on the next line of "
+          "standard error:"),
+        {*word_, g_strerror(error)}, key);
     return false;
 }
 

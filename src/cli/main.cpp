@@ -1,6 +1,5 @@
 // tarvelin-cli: the files of Tarvelin's screens, made and read from scripts and terminals. It links the
 // core only, so it runs where there is no display.
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -11,14 +10,15 @@
 #include "cli/password_gate.h"
 #include "cli/run_control.h"
 #include "cli/standard_streams.h"
+#include "cli/translation.h"
 #include "core/io/file_access.h"
 
 int main(int argc, char** argv) {
     using namespace tarvelin::cli;
     // Before any file is opened, so that none takes the place of a closed standard stream.
     KeepStandardStreamsOpen();
-    // The system's error texts in the user's language.
-    std::setlocale(LC_ALL, "");
+    // Its messages, and the system's error texts among them, in the user's language.
+    StartTranslation();
     // A reader that went away, or a file size limit reached, is a failed write with a message, not a
     // silent death that takes the key of an archive's whole members with it.
     std::signal(SIGPIPE, SIG_IGN);
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvelin-cli: %s\n", ReasonWords(e).c_str());
         return kRunFailed;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvelin-cli: внутренняя ошибка: %s\n", Shown(e.what()).c_str());
+        Notice(Printf(_("internal error: %s"), e.what()));
         return kRunFailed;
     }
 }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/translation.h"
+
 namespace tarvelin::cli {
 
 std::string Shown(const std::string& text) {
@@ -21,27 +23,28 @@ void Notice(const std::string& message) {
 std::string ReasonWords(const RunFailed& failure) {
     switch (failure.Kind()) {
         case FailureKind::kNotRegular:
-            return failure.ErrorNumber() == EISDIR ? "это каталог" : "не обычный файл (FIFO или устройство)";
+            return failure.ErrorNumber() == EISDIR ? _("it is a folder")
+                                                   : _("not a regular file (a FIFO or a device)");
         case FailureKind::kSameFile:
-            return "это один и тот же файл";
+            return _("one and the same file");
         case FailureKind::kBusy:
-            return "этот файл сейчас записывает другой запуск программы";
+            return _("another run of the program is writing this file now");
         case FailureKind::kBadName:
-            return "имя нельзя точно перевести в кодировку имён файлов системы";
+            return _("the name cannot be converted exactly into the system's encoding of file names");
         case FailureKind::kKeyLength:
-            return "длина ключа не годится";
+            return _("the key length will not do");
         case FailureKind::kEmptyKey:
-            return "ключ пуст: ни один бит не получит знака ключа";
+            return _("the key is empty: no bit would get a character of it");
         case FailureKind::kMarker:
-            return "зашифрованные байты образовали бы метку конца архива";
+            return _("the scrambled bytes would form an end marker of the archive");
         case FailureKind::kEndedEarly:
-            return "файл кончился раньше, чем ожидалось";
+            return _("the file ended sooner than expected");
         case FailureKind::kStopped:
-            return "остановлено";
+            return _("stopped");
         case FailureKind::kSystem:
             break;
     }
-    return failure.ErrorNumber() != 0 ? g_strerror(failure.ErrorNumber()) : "внутренняя ошибка";
+    return failure.ErrorNumber() != 0 ? g_strerror(failure.ErrorNumber()) : _("internal error");
 }
 
 }  // namespace tarvelin::cli

@@ -14,7 +14,8 @@ inline constexpr int kRunFailed = 1;
 inline constexpr int kRefused = 2;  // a usage error, or a guard that refused the run before it began
 inline constexpr int kWrongPassword = 3;
 
-// Ends a command with `status`; main prints the message (Russian, naming the file) on standard error.
+// Ends a command with `status`; main prints the message (in the user's language, naming the file) on
+// standard error.
 class CommandError : public std::runtime_error {
 public:
     CommandError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}

@@ -9,6 +9,7 @@
 
 #include "cli/outcome.h"
 #include "cli/text_input.h"
+#include "cli/translation.h"
 #include "core/cipher/key_drawing.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
@@ -24,8 +25,8 @@ constexpr std::size_t kLongestPasswordLine = 4096;
 // Without a file, a password is typed on the terminal; without a terminal it cannot be.
 void RequireTerminal() {
     if (!::isatty(STDIN_FILENO))
-        throw CommandError(kRefused,
-                           "стандартный ввод не терминал, пароль не спросить: укажите --password-file");
+        throw CommandError(kRefused, _("standard input is no terminal, so the password cannot be asked: give "
+                                       "--password-file"));
 }
 
 // An empty file holds the empty password.
@@ -36,10 +37,12 @@ void Check(const std::string& record, const std::string& password) {
     try {
         check = CheckPassword(password, record);
     } catch (const RunFailed& e) {
-        throw CommandError(kRunFailed, "файл пароля " + record + ": " + ReasonWords(e));
+        throw CommandError(kRunFailed,
+                           Printf(_("password file %s: %s"), record.c_str(), ReasonWords(e).c_str()));
     }
     if (check != PasswordCheck::kMatch)
-        throw CommandError(kWrongPassword, "неверный пароль: он не подходит к файлу пароля " + record);
+        throw CommandError(kWrongPassword,
+                           Printf(_("wrong password: it does not fit the password file %s"), record.c_str()));
 }
 
 // Whether anything at all stands under `name`; a name the system cannot look up counts as one, so that
@@ -65,13 +68,11 @@ std::string FindPasswordRecord(const std::optional<std::string>& named) {
     if (!named && !Exists(record)) {
         record = UserPasswordRecord();
         if (!Exists(record))
-            throw CommandError(kRunFailed, std::string("файла пароля нет ни в текущем каталоге (") +
-                                               kPasswordRecordName +
-                                               "), ни там, где его держит установленная "
-                                               "программа (" +
-                                               record +
-                                               "); его кладёт туда первый запуск tarvelin, а другой "
-                                               "файл называет --password-record");
+            throw CommandError(
+                kRunFailed, Printf(_("no password file, neither in the current folder (%s) nor where the "
+                                     "installed program keeps it (%s); the first start of tarvelin puts it "
+                                     "there, and --password-record names another"),
+                                   kPasswordRecordName, record.c_str()));
     }
     SetPasswordRecord(record);
     return record;
@@ -83,7 +84,7 @@ void PassGate(const std::string& record, const std::optional<std::string>& passw
         return;
     }
     RequireTerminal();
-    Check(record, AskOnTerminal("Пароль: ", kLongestPasswordLine, InputKind::kPassword));
+    Check(record, AskOnTerminal(_("Password: "), kLongestPasswordLine, InputKind::kPassword));
 }
 
 void ChangePassword(const std::string& record, const std::optional<std::string>& password_file) {
@@ -94,17 +95,20 @@ void ChangePassword(const std::string& record, const std::optional<std::string>&
         old_password = FirstLine(lines);
         Check(record, old_password);
         if (lines.size() < 2)
-            throw CommandError(kRefused, *password_file + ": нет второй строки с новым паролем");
+            throw CommandError(kRefused,
+                               Printf(_("%s: no second line with the new password"), password_file->c_str()));
         new_password = lines[1];
     } else {
         RequireTerminal();
-        old_password = AskOnTerminal("Старый пароль: ", kLongestPasswordLine, InputKind::kPassword);
+        old_password = AskOnTerminal(_("Old password: "), kLongestPasswordLine, InputKind::kPassword);
         Check(record, old_password);
-        new_password = AskOnTerminal("Новый пароль: ", kLongestPasswordLine, InputKind::kPassword);
-        if (AskOnTerminal("Новый пароль ещё раз: ", kLongestPasswordLine, InputKind::kPassword) !=
+        new_password = AskOnTerminal(_("New password: "), kLongestPasswordLine, InputKind::kPassword);
+        if (AskOnTerminal(_("New password again: "), kLongestPasswordLine, InputKind::kPassword) !=
             new_password)
             throw CommandError(kRefused,
-                               "пароли не совпадают, пароль в файле пароля " + record + " не изменён");
+                               Printf(_("the passwords differ; the password in the password file %s is "
+                                        "not changed"),
+                                      record.c_str()));
     }
     bool changed = false;
     try {
@@ -114,13 +118,15 @@ void ChangePassword(const std::string& record, const std::optional<std::string>&
                                        NewPasswordRecord(new_password, ProgramGenerator()), record);
     } catch (const RunFailed& e) {
         // The rewrite's errors name the file or its folder.
-        throw CommandError(kRunFailed, "файл пароля " + record + ": " + e.what() + "; пароль не изменён");
+        throw CommandError(kRunFailed, Printf(_("password file %s: %s; the password is not changed"),
+                                              record.c_str(), e.what()));
     }
     if (!changed)
-        throw CommandError(kRunFailed, "файл пароля " + record +
-                                           ": пароль тем временем изменён в другом месте; новый пароль "
-                                           "не записан");
-    std::fprintf(stderr, "tarvelin-cli: пароль изменён в файле пароля %s\n", Shown(record).c_str());
+        throw CommandError(kRunFailed,
+                           Printf(_("password file %s: the password was changed elsewhere meanwhile; "
+                                    "the new password is not written"),
+                                  record.c_str()));
+    Notice(Printf(_("the password is changed in the password file %s"), record.c_str()));
 }
 
 }  // namespace tarvelin::cli

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "cli/outcome.h"
+#include "cli/translation.h"
 #include "core/io/byte_file.h"
 
 namespace tarvelin::cli {
@@ -62,7 +63,7 @@ int StopSignalDescriptor() { return stop_pipe[0]; }
 void ThrowStopped(const std::string& what) {
     const int signal_number = StopSignal();
     const char* name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGHUP ? "SIGHUP" : "SIGTERM";
-    throw CommandError(128 + signal_number, std::string("остановлено сигналом ") + name + ": " + what);
+    throw CommandError(128 + signal_number, Printf(_("stopped by signal %s: %s"), name, what.c_str()));
 }
 
 Progress::Progress(bool quiet)
@@ -87,8 +88,10 @@ void Progress::Draw(std::uint64_t done, std::uint64_t total) {
     const double rate = static_cast<double>(done) / seconds;
     const double left = rate > 0 ? static_cast<double>(total - std::min(done, total)) / rate : 0;
     const auto left_seconds = static_cast<long>(left + 0.5);
+    std::fputc('\r', stderr);
+    // TRANSLATORS: the progress line: percent done, mebibytes a second, minutes:seconds left.
     std::fprintf(
-        stderr, "\r%3d %%  %8.1f МиБ/с  осталось %ld:%02ld ",
+        stderr, _("%3d %%  %8.1f MiB/s  %ld:%02ld left "),
         static_cast<int>(100.0 * static_cast<double>(std::min(done, total)) / static_cast<double>(total)),
         rate / (1024 * 1024), left_seconds / 60, left_seconds % 60);
     std::fflush(stderr);

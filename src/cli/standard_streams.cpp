@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "cli/translation.h"
+
 namespace tarvelin::cli {
 namespace {
 
@@ -42,8 +44,8 @@ bool StandardOutputClosed() { return standard_output_closed; }
 std::optional<std::string> StandardStreamWritingTo(const std::string& name) {
     struct stat file {};
     if (::stat(name.c_str(), &file) != 0) return std::nullopt;
-    if (!standard_output_closed && Reaches(STDOUT_FILENO, file)) return "стандартный вывод";
-    if (!standard_error_closed && Reaches(STDERR_FILENO, file)) return "стандартный поток ошибок";
+    if (!standard_output_closed && Reaches(STDOUT_FILENO, file)) return _("standard output");
+    if (!standard_error_closed && Reaches(STDERR_FILENO, file)) return _("standard error");
     return std::nullopt;
 }
 

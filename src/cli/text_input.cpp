@@ -12,18 +12,19 @@
 
 #include "cli/outcome.h"
 #include "cli/run_control.h"
+#include "cli/translation.h"
 #include "core/io/byte_file.h"
 
 namespace tarvelin::cli {
 namespace {
 
-std::string InputWord(const std::string& name) { return name == "-" ? "стандартный ввод" : name; }
+std::string InputWord(const std::string& name) { return name == "-" ? _("standard input") : name; }
 
 [[noreturn]] void ThrowUnreadable(const std::string& name, int error) {
-    throw CommandError(kRunFailed, InputWord(name) + ": " + g_strerror(error));
+    throw CommandError(kRunFailed, Printf(_("%s: %s"), InputWord(name).c_str(), g_strerror(error)));
 }
 
-[[noreturn]] void ThrowStoppedWaiting() { ThrowStopped("ничего не изменено"); }
+[[noreturn]] void ThrowStoppedWaiting() { ThrowStopped(_("nothing was changed")); }
 
 // Standard input is borrowed, never closed. O_NONBLOCK: a FIFO that no writer has opened yet opens at
 // once, and the wait for its first bytes is then a poll that a stop signal ends; opening it blocking would
@@ -65,10 +66,14 @@ std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& 
 
 CommandError TooLong(InputKind kind, const std::string& name, std::size_t longest) {
     if (kind == InputKind::kKey)
-        return CommandError(kRefused, InputWord(name) + ": ключ длиннее " + std::to_string(longest) +
-                                          " знаков, а длиннее ключей не бывает; дальше не читается");
-    return CommandError(kRefused, InputWord(name) + ": строка пароля длиннее " + std::to_string(longest) +
-                                      " байт; такую программа не читает");
+        return CommandError(kRefused,
+                            Printf(_("%s: the key is longer than %zu characters, and no key is longer; it "
+                                     "is read no further"),
+                                   InputWord(name).c_str(), longest));
+    return CommandError(kRefused,
+                        Printf(_("%s: the password line is longer than %zu bytes; the program reads no "
+                                 "such line"),
+                               InputWord(name).c_str(), longest));
 }
 
 // Bytes up to the next "\n" (dropped, with a "\r" before it); false at the end of the file with nothing
@@ -109,11 +114,13 @@ std::string ReadKeyFile(const std::string& name, std::size_t longest) {
         // A terminal keeps a line of at most this many bytes and drops what is typed or pasted beyond it,
         // so a key that long may have lost its end: decrypting with it would give wrong bytes silently.
         constexpr std::size_t kTerminalLine = 4095;
-        std::string key = AskOnTerminal("Ключ: ", longest, InputKind::kKey);
+        std::string key = AskOnTerminal(_("Key: "), longest, InputKind::kKey);
         if (key.size() >= kTerminalLine)
-            throw CommandError(kRefused, "ключ с терминала: строка из " + std::to_string(key.size()) +
-                                             " знаков могла быть обрезана терминалом; такой длинный ключ "
-                                             "дайте в файле (--key-file ФАЙЛ)");
+            throw CommandError(kRefused,
+                               Printf(_("the key from the terminal: a line of %zu characters may have been "
+                                        "cut short by the terminal; give a key that long in a file "
+                                        "(--key-file FILE)"),
+                                      key.size()));
         return key;
     }
     const FileDescriptor opened = OpenInput(name);
