@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs the command-line cases of cases.txt against the real tarvelin-cli.
 
-Usage: run.py TARVELIN_CLI DEFAULT_PASSWORD_FILE [FILTER]   (the default password in $TARVELIN_PASSWORD)
+Usage: run.py TARVELIN_CLI DEFAULT_PASSWORD_FILE [FILTER] [--locale LOCALE]
+       (the default password in $TARVELIN_PASSWORD)
 
 Each case runs in a fresh folder holding a copy of the default password file, with a fresh empty home of
 its own (HOME, no XDG_CONFIG_HOME), so that no record of the machine's user is ever found. FILTER runs only
@@ -9,9 +10,17 @@ the cases whose title holds it. Files are compared with the plain references of 
 format and the password record in tests/lib/formats.py, written from the rules rather than taken from the
 program. The whole table is read before any case runs; a word it does not know stops the runner. A case
 that cannot run here (a limit the sanitizers' runtime does not survive) is reported as skipped.
+
+The program runs in LOCALE (LC_ALL; ru_RU.UTF-8 by default, which the test command makes sure exists), and
+its output is read back into the table's language before it is judged: the program's words in Russian, the
+system's error texts as the C locale gives them. In a Russian locale the program speaks the table's words
+and only the system's texts are read back; in any other (C.UTF-8) it must speak English, not a word of
+Russian, and each of its messages is turned back into the Russian of the same message by the catalogue
+(po/ru.po), so that one table judges both languages.
 """
 import codecs
 import fcntl
+import locale
 import os
 import pty
 import random
@@ -29,6 +38,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by tests/lib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
+from lib.catalogue import CYRILLIC, Translator, system_texts  # noqa: E402
 from lib.formats import MARKER, archive_of, password_opens, password_record, transform  # noqa: E402
 
 TIMEOUT = 120
@@ -46,6 +56,35 @@ def unescape(text):
 def marker_trap():
     """Under every key of length 3 that changes something, one 6-byte block turns into "|end|" + NUL."""
     return b"".join(transform(MARKER + b"\0", first_two + "0") for first_two in ("01", "10", "11"))
+
+
+# --- The language --------------------------------------------------------------------------------------
+
+CATALOGUE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "po", "ru.po")
+
+
+class Language:
+    """The locale the program runs in, and its output read back into the table's language."""
+
+    def __init__(self, name):
+        self.name = name
+        try:
+            self.system = system_texts(name)  # the system's texts in this locale, against the C locale's
+        except locale.Error:
+            raise SystemExit(f"run.py: the locale {name} is missing here (`locale -a` lists those there are; "
+                             "scripts/install-deps test makes ru_RU.UTF-8)")
+        self.translator = None if name.split("_")[0] == "ru" else Translator(CATALOGUE)
+
+    def read(self, text, given):
+        """`text`, which the program wrote for a run whose arguments and input are `given` (None: not
+        known), in the table's language."""
+        if self.translator:
+            if given is not None and CYRILLIC.search(text) and not CYRILLIC.search(given):
+                raise Failure(f"Russian words under {self.name}: {text!r}")
+            text = self.translator.to_russian(text)
+        for local in sorted(self.system, key=len, reverse=True):
+            text = text.replace(local, self.system[local])
+        return text
 
 
 # --- The table -----------------------------------------------------------------------------------------
@@ -485,15 +524,16 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
     return process.returncode, stdout or b"", stderr or b""
 
 
-def run_step(binary, folder, step, values, password_file, captured, sanitized):
+def run_step(binary, folder, step, values, password_file, captured, sanitized, language):
     words = [unescape(word) for word in shlex.split(substitute(step["args"], values, folder))]
     typed = unescape(substitute(step.get("terminal", ""), values, folder))
     args = [binary]
     if "nopassword" not in step and "terminal" not in step and b"--password-file" not in words:
         args += ["--password-file", password_file]
     args += words
-    env = dict(os.environ, LC_ALL="C.UTF-8", HOME=values["HOME"])
-    for name in ("DISPLAY", "XDG_CONFIG_HOME"):
+    env = dict(os.environ, LC_ALL=language.name, HOME=values["HOME"])
+    # LANGUAGE would choose the messages' language over the locale.
+    for name in ("DISPLAY", "XDG_CONFIG_HOME", "LANGUAGE"):
         env.pop(name, None)
     for setting in substitute(" ".join(step.get("envs", [])), values).split():
         name, _, value = setting.partition("=")
@@ -522,7 +562,7 @@ def snapshot_case(folder, home):
     return entries
 
 
-def check_files(folder, home, before, lines, contents, captured, values):
+def check_files(folder, home, before, lines, contents, captured, values, language):
     after = snapshot_case(folder, home)
     for name, data in captured.items():
         after[name] = ("file", data)
@@ -548,6 +588,9 @@ def check_files(folder, home, before, lines, contents, captured, values):
                 raise Failure(f"{name} has the mode {mode:o}, not {expr}")
             continue
         if op == "~":
+            # What the file holds may be the program's messages (standard error sent there).
+            text = actual.decode("utf-8", "surrogateescape")
+            actual = language.read(text, None).encode("utf-8", "surrogateescape")
             if not re.fullmatch(unescape(expr), actual, re.S):
                 raise Failure(f"{name} holds {actual[:100]!r}, not {expr!r}")
             continue
@@ -572,7 +615,7 @@ def key_line(text):
     return lines[-1] if lines else "(no key on standard error)"
 
 
-def run_case(binary, default_record, case, values, password_file, sanitized):
+def run_case(binary, default_record, case, values, password_file, sanitized, language):
     folder = tempfile.mkdtemp(prefix="tarvelin-cli-")
     home = tempfile.mkdtemp(prefix="tarvelin-cli-home-")
     values = dict(values, HOME=home)
@@ -583,7 +626,7 @@ def run_case(binary, default_record, case, values, password_file, sanitized):
         captured = {}
         for number, step in enumerate(case.runs, 1):
             status, stdout, stderr = run_step(binary, folder, step, values, password_file, captured,
-                                              sanitized)
+                                              sanitized, language)
             stdout = stdout.decode("utf-8", "replace")
             try:
                 # Messages name files and keys as given, yet are always text: a byte that is no UTF-8
@@ -591,7 +634,10 @@ def run_case(binary, default_record, case, values, password_file, sanitized):
                 stderr = stderr.decode("utf-8")
             except UnicodeDecodeError:
                 raise Failure(f"run {number}: standard error is no UTF-8 text: {stderr!r}")
-            shown = f"run {number}: status {status}\nstdout: {stdout[:300]!r}\nstderr: {stderr!r}"
+            given = substitute(" ".join(step.get(word, "") for word in ("args", "stdin", "terminal")), values)
+            raw = f"\nas written under {language.name}: {stderr!r}" if language.translator else ""
+            stdout, stderr = language.read(stdout, given), language.read(stderr, given)
+            shown = f"run {number}: status {status}\nstdout: {stdout[:300]!r}\nstderr: {stderr!r}{raw}"
             if str(status) != substitute(step["status"], values):
                 raise Failure(f"{shown}\nexpected status {substitute(step['status'], values)}")
             for stream, expected in step["expect"]:
@@ -605,15 +651,21 @@ def run_case(binary, default_record, case, values, password_file, sanitized):
                     raise Failure(f"{shown}\n{stream} should hold {expected!r}")
             values[f"OUT{number}"] = stdout.rstrip("\n")
             values[f"ERRKEY{number}"] = key_line(stderr)
-        check_files(folder, home, before, case.files, contents, captured, values)
+        check_files(folder, home, before, case.files, contents, captured, values, language)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(home, ignore_errors=True)
 
 
 def main():
-    binary, default_record = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    only = sys.argv[3] if len(sys.argv) > 3 else ""
+    words = sys.argv[1:]
+    language = Language("ru_RU.UTF-8")
+    if "--locale" in words:
+        at = words.index("--locale")
+        language = Language(words[at + 1])
+        del words[at:at + 2]
+    binary, default_record = os.path.abspath(words[0]), os.path.abspath(words[1])
+    only = words[2] if len(words) > 2 else ""
     password = os.environ["TARVELIN_PASSWORD"]
     cases = [case for case in read_table(os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt"))
              if only in case.title]
@@ -628,14 +680,14 @@ def main():
                 values = dict(row, PASSWORD=password)
                 label = case.title + (f" [{', '.join(row.values())}]" if row else "")
                 try:
-                    run_case(binary, default_record, case, values, password_file, sanitized)
+                    run_case(binary, default_record, case, values, password_file, sanitized, language)
                     print(f"ok    {label}")
                 except Skip as e:
                     print(f"skip  {label}: {e}")
                 except Failure as e:
                     failed += 1
                     print(f"FAIL  {label}\n      " + str(e).replace("\n", "\n      "))
-    print(f"{failed} failed" if failed else "all cases passed")
+    print((f"{failed} failed" if failed else "all cases passed") + f" under {language.name}")
     return 1 if failed else 0
 
 

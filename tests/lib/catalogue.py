@@ -103,8 +103,10 @@ def pattern_of(source):
         parts.append(re.escape(source[position:match.start()]))
         if match.group(2) == "%":
             parts.append("%")
-        elif match.group(2) in "diouxX":
+        elif match.group(2) in "diou":
             parts.append(r"(-?\d+)")
+        elif match.group(2) in "xX":
+            parts.append(r"([0-9a-fA-F]+)")
         else:
             parts.append(r"([^\n]*?)")
         position = match.end()
@@ -179,17 +181,14 @@ class Translator:
         return text if translated is None else translated
 
     def to_russian(self, text):
-        """Output of the program: the whole of it as one message, else from each line on the longest run
-        of lines that is one message (a help text), else the line alone, the program's name before a
-        message kept. A message printed with a line end after it matches without it."""
-        whole = self.message(text) if text else None
-        if whole is not None:
-            return whole
+        """Output of the program: from each line on, the longest run of lines that is one message (a help
+        text), else the line alone, where the program's name starts a message (after a prompt, too). A
+        message printed with a line end after it matches without it."""
         lines = text.splitlines(keepends=True)
         out, i = [], 0
         while i < len(lines):
             for count in self.line_counts:
-                if i + count > len(lines):
+                if count == 1 or i + count > len(lines):
                     continue
                 chunk = "".join(lines[i:i + count])
                 translated = self.message(chunk)
@@ -205,10 +204,20 @@ class Translator:
                     break
             else:
                 body = lines[i].rstrip("\n")
-                prefix = self.PREFIX if body.startswith(self.PREFIX) else ""
-                out.append(prefix + self.fragment(body[len(prefix):]) + lines[i][len(body):])
+                # "tarvelin-cli: " is no part of a message: split there first, so that no message of the
+                # form "%s: %s" takes the program's name for its first part.
+                parts = body.split(self.PREFIX)
+                out.append(self.PREFIX.join(self.line(part) for part in parts) + lines[i][len(body):])
                 i += 1
         return "".join(out)
+
+    def line(self, text):
+        """One line's text as one message, with or without its line end in the catalogue."""
+        translated = self.message(text)
+        if translated is None and text:
+            translated = self.message(text + "\n")
+            translated = None if translated is None else translated.removesuffix("\n")
+        return text if translated is None else translated
 
 
 def system_texts(locale_name):

@@ -25,7 +25,8 @@ from lib.catalogue import DIRECTIVE, read_po  # noqa: E402
 MARKED = re.compile(r"(?<![\w.>:])(?:N?_|ngettext)\s*\(")
 # Any use of gettext at all: a marked text, a gettext function, a domain bound or chosen.
 GETTEXT_CALL = re.compile(r"(?<![\w.>:])(?:N?_|d?c?n?gettext|(?:bind)?textdomain)\s*\(")
-GETTEXT_HEADER = re.compile(r'^\s*#\s*include\s*[<"](?:libintl\.h|glib/gi18n(?:-lib)?\.h|glibmm/i18n\.h)[>"]', re.M)
+GETTEXT_HEADER = re.compile(r'^\s*#\s*include\s*[<"](?:libintl\.h|glib/gi18n(?:-lib)?\.h|glibmm/i18n\.h)[>"]',
+                            re.M)
 
 
 def directives(text):
