@@ -16,13 +16,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 bench_args "$@"
 members=${MEMBERS:-8}
-build=$(readlink -f "${TARVELIN_BUILD:-$(dirname "${BASH_SOURCE[0]}")/../build}")
-cli=$(readlink -f "$build/tarvelin-cli")
-[[ -x $cli ]] || { echo "$0: $build/tarvelin-cli not found; build the target tarvelin-cli" >&2; exit 1; }
-bench_workdir $((3 * size_mib + 16))
-cd "$work"
-cp "$build/md5" md5
-printf '%s\n' "${TARVELIN_PASSWORD:-1234}" >password
+bench_cli_folder $((3 * size_mib + 16))
 
 member_bytes=$((size_mib * 1024 * 1024 / members))
 sources=() outputs=() offsets=()

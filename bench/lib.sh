@@ -26,6 +26,20 @@ bench_command() {
     echo "$path"
 }
 
+# bench_cli_folder NEED_MIB: sets cli to the build's tarvelin-cli ($TARVELIN_BUILD, default build/ in the
+# source tree), or exits saying what to build; then makes the work folder (bench_workdir), goes into it and
+# puts the build's password record there with the password in the file "password".
+bench_cli_folder() {
+    local build
+    build=$(readlink -f "${TARVELIN_BUILD:-$(dirname "${BASH_SOURCE[0]}")/../build}")
+    cli=$(readlink -f "$build/tarvelin-cli")
+    [[ -x $cli ]] || { echo "$0: $build/tarvelin-cli not found; build the target tarvelin-cli" >&2; exit 1; }
+    bench_workdir "$1"
+    cd "$work" || exit 1
+    cp "$build/md5" md5
+    printf '%s\n' "${TARVELIN_PASSWORD:-1234}" >password
+}
+
 # bench_workdir NEED_MIB: sets work to a new temporary directory, removed when the script exits, after
 # making sure its file system has NEED_MIB MiB free, with a margin of 64 MiB.
 bench_workdir() {

@@ -1,8 +1,6 @@
 #include "core/archive/archive_format.h"
 
 #include <glib.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,12 +186,7 @@ void ScanPiece(int archive, std::uint64_t piece, std::vector<std::uint8_t>& buff
 class OddPieces {
 public:
     explicit OddPieces(int archive) : archive_(archive), buffer_(kCarried + kScanPiece) {
-        thread_ = std::thread([this] {
-            sigset_t all;
-            sigfillset(&all);
-            pthread_sigmask(SIG_BLOCK, &all, nullptr);
-            Run();
-        });
+        thread_ = SignalFreeThread([this] { Run(); });
     }
     ~OddPieces() {
         {
@@ -311,13 +304,7 @@ EndFinder::EndFinder(int archive, bool ahead)
       piece_(static_cast<std::size_t>(std::clamp<std::uint64_t>(FileSize(archive) + 1, 4096, kFinderPiece))),
       shared_(std::make_unique<Shared>()) {
     if (!ahead) return;
-    reader_ = std::thread([this] {
-        // Signals go to the thread that asks for the ends, whose waits they must interrupt.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        ReadAhead();
-    });
+    reader_ = SignalFreeThread([this] { ReadAhead(); });
 }
 
 EndFinder::~EndFinder() {

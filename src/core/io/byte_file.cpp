@@ -57,10 +57,15 @@ void FileDescriptor::CloseAfterReading() {
     if (fd_ >= 0) ::close(Release());
 }
 
-std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer) {
+namespace {
+
+// Calls `read(data, size, got)` until the buffer is full or it returns 0 (the end), retrying EINTR
+// unless a stop was asked for; returns how many bytes came.
+template <typename Read>
+std::size_t ReadUntilFull(std::span<std::uint8_t> buffer, Read read) {
     std::size_t got = 0;
     while (got < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        const ssize_t n = read(buffer.data() + got, buffer.size() - got, got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
         } else if (n == 0) {
@@ -74,22 +79,17 @@ std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer) {
     return got;
 }
 
+}  // namespace
+
+std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer) {
+    return ReadUntilFull(
+        buffer, [fd](std::uint8_t* data, std::size_t size, std::size_t) { return ::read(fd, data, size); });
+}
+
 std::size_t ReadFullAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
-    std::size_t got = 0;
-    while (got < buffer.size()) {
-        const ssize_t n =
-            ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ThrowSystemError(errno);
-        } else {
-            RetryUnlessStopped();
-        }
-    }
-    return got;
+    return ReadUntilFull(buffer, [fd, offset](std::uint8_t* data, std::size_t size, std::size_t got) {
+        return ::pread(fd, data, size, static_cast<off_t>(offset + got));
+    });
 }
 
 void WriteAll(int fd, std::span<const std::uint8_t> bytes) {

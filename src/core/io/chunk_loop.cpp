@@ -71,13 +71,7 @@ public:
               const ChunkHandler& prepare)
         : source_(source), exact_size_(exact_size), prepare_(prepare), done_(done) {
         for (std::size_t slot = 0; slot < kSlots; ++slot) buffers_[slot] = Buffer(slot);
-        reader_ = std::thread([this] {
-            // Signals go to the thread handling the chunks, whose blocked write they must interrupt.
-            sigset_t all;
-            sigfillset(&all);
-            pthread_sigmask(SIG_BLOCK, &all, nullptr);
-            Read();
-        });
+        reader_ = SignalFreeThread([this] { Read(); });
     }
 
     // Stops the reader after the read it is in, if any; the source's position is then anywhere past
@@ -173,6 +167,15 @@ private:
 };
 
 }  // namespace
+
+std::thread SignalFreeThread(std::function<void()> work) {
+    return std::thread([work = std::move(work)] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        work();
+    });
+}
 
 std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
                            const BeforeChunk& before_chunk, const ChunkHandler& handle,

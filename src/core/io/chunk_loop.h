@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <thread>
 
 namespace tarvelin {
 
@@ -12,6 +13,10 @@ namespace tarvelin {
 // testing Stop, handing the chunk between the reading and the writing thread) costs nothing measurable,
 // small enough that Stop answers at once.
 inline constexpr std::size_t kChunkSize = 1 << 20;
+
+// Starts `work` on a thread that takes no signals: they go to the threads that handle the chunks, whose
+// blocked writes and waits they must interrupt.
+std::thread SignalFreeThread(std::function<void()> work);
 
 // Called before every chunk with the bytes done so far; returning false stops the pass.
 using BeforeChunk = std::function<bool(std::uint64_t done)>;
