@@ -6,7 +6,8 @@ Usage: catalogue.py SOURCE_DIR
 A text the sources mark for translation but a catalogue lacks, or holds only as a fuzzy guess, comes out
 in English under that catalogue's locale; a translation whose printf directives differ from its source's
 prints garbage or reads past its arguments; a source file that marks texts but is missing from
-POTFILES.in loses all of them. And the program's windows speak as their layouts say whatever the locale:
+POTFILES.in loses all of them; a Russian text in the command line's sources stays Russian under every
+locale. And the program's windows speak as their layouts say whatever the locale:
 were a text of the program (src/app, src/screens or the core beneath both) to go through gettext, the
 windows would show it in English, since the program binds no catalogue. This checks each of these, and
 that po/tarvelin.pot is the template the sources give today.
@@ -19,7 +20,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by tests/lib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
-from lib.catalogue import DIRECTIVE, read_po  # noqa: E402
+from lib.catalogue import CYRILLIC, DIRECTIVE, read_po  # noqa: E402
 
 # A text marked for the template in C++: _(...), N_(...), ngettext(...).
 MARKED = re.compile(r"(?<![\w.>:])(?:N?_|ngettext)\s*\(")
@@ -27,6 +28,10 @@ MARKED = re.compile(r"(?<![\w.>:])(?:N?_|ngettext)\s*\(")
 GETTEXT_CALL = re.compile(r"(?<![\w.>:])(?:N?_|d?c?n?gettext|(?:bind)?textdomain)\s*\(")
 GETTEXT_HEADER = re.compile(r'^\s*#\s*include\s*[<"](?:libintl\.h|glib/gi18n(?:-lib)?\.h|glibmm/i18n\.h)[>"]',
                             re.M)
+
+
+# A string literal of C++ (the program's words), or a comment, which is passed over.
+LITERAL = re.compile(r'"(?:[^"\\\n]|\\.)*"|//[^\n]*|/\*.*?\*/', re.S)
 
 
 def directives(text):
@@ -53,7 +58,9 @@ def main():
         if not os.path.isfile(os.path.join(source_dir, name)):
             problems.append(f"POTFILES.in names {name}, which does not exist")
 
-    # Every C++ file that marks texts is listed; the program and the core mark none.
+    # Every C++ file that marks texts is listed; the program and the core mark none; the command line's
+    # sources speak English, which the catalogues translate (a Russian text there would be Russian under
+    # every locale).
     for folder, _, files in os.walk(os.path.join(source_dir, "src")):
         for file in sorted(files):
             if not file.endswith((".cpp", ".h")):
@@ -61,6 +68,10 @@ def main():
             path = os.path.join(folder, file)
             name = os.path.relpath(path, source_dir)
             text = read(path)
+            if name.startswith("src/cli/"):
+                for literal in LITERAL.findall(text):
+                    if literal.startswith('"') and CYRILLIC.search(literal):
+                        problems.append(f"{name} says {literal} in Russian: its texts are English, in _()")
             marks = GETTEXT_CALL.search(text) or GETTEXT_HEADER.search(text)
             if not marks:
                 continue
