@@ -110,7 +110,7 @@ expect_gzip() {
 for page in tarvelin tarvelin-cli; do
     expect_gzip "$man_dir/$page.1.gz" "$source_dir/packaging/$page.1"
 done
-russian_pages=(tarvelin)
+russian_pages=(tarvelin tarvelin-cli)
 for page in "${russian_pages[@]}"; do
     expect_gzip "$(staged "$(layout mandir)")/ru/man1/$page.1.gz" "$source_dir/packaging/ru/$page.1"
 done
@@ -150,14 +150,18 @@ TARVELIN_PASSWORD=${TARVELIN_PASSWORD:-1234} /usr/bin/python3 -B "$source_dir/te
 # The changelog's latest entry is this version.
 changelog_version=$(dpkg-parsechangelog -l "$build_dir/packaging/changelog" -S Version)
 [ "$changelog_version" = "${cli_version#tarvelin-cli }" ] || fail "the changelog's latest version is $changelog_version"
-# Every command and option of the help is in the manual page and the completion.
-words=$("$cli" --help | grep -o '^  [a-z]\+\|--[a-z-]\+' | tr -d ' ' | sort -u)
+# Every command and option of the help (in either language) is in the manual page of each language and
+# the completion.
+words=$(for locale in C.UTF-8 ru_RU.UTF-8; do LC_ALL=$locale LANGUAGE='' "$cli" --help; done |
+        grep -o '^  [a-z]\+\|--[a-z-]\+' | tr -d ' ' | sort -u)
 [ -n "$words" ] || fail "no commands in tarvelin-cli --help"
 # Unpacked once: grep -q ends at its first match, and under pipefail the writer it leaves behind would
 # fail the pipe now and then.
 manual=$(gzip -dc "$man_dir/tarvelin-cli.1.gz" | sed 's/\\-/-/g')
+russian_manual=$(gzip -dc "$(staged "$(layout mandir)")/ru/man1/tarvelin-cli.1.gz" | sed 's/\\-/-/g')
 for word in $words; do
     grep -q -- "$word" <<<"$manual" || fail "tarvelin-cli(1) lacks $word"
+    grep -q -- "$word" <<<"$russian_manual" || fail "the Russian tarvelin-cli(1) lacks $word"
     grep -q -- "$word" "$completion" || fail "the completion lacks $word"
 done
 
