@@ -16,7 +16,7 @@
 // within five bytes of the last, then for the next one wherever it is), gives the same ends, reading on
 // the caller's thread or on its own.
 //
-// Scale: one input in 256 (header byte 4 all ones) is also repeated into an archive of several megabytes,
+// Scale: one input in 256 (by a hash of all its bytes) is also repeated into an archive of several megabytes,
 // whose markers ScanArchive and EndFinder must count as the reference does for the repeated bytes, while
 // run.sh limits every allocation to a few megabytes: a scan that kept a table of every end would outgrow it.
 //
@@ -97,6 +97,13 @@ const tarvelin::BitKeyMask& MaskFor(const std::string& key) {
         found = masks.emplace(key, std::make_unique<tarvelin::BitKeyMask>(key)).first;
     }
     return *found->second;
+}
+
+// FNV-1a.
+std::uint32_t InputHash(std::span<const std::uint8_t> bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 16777619u;
+    return hash;
 }
 
 tarvelin::FileDescriptor OpenForReading(const std::string& path) {
@@ -265,8 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckReading(body, reference_ends, key, archive, output);
     CheckFinding(reference_ends, archive, false);
     // A thread of its own costs more than the rest of an input: one input in four.
-    if (header[3] % 4 == 0) CheckFinding(reference_ends, archive, true);
-    if (!body.empty() && header[4] == 0xFF) CheckRepeated(body, archive);
+    // The costlier checks for a share of the inputs chosen by a hash of all their bytes, which mutations
+    // cannot aim at: a byte compared with a value would soon be set in most of the corpus.
+    const std::uint32_t hash = InputHash(std::span(data, size));
+    if (hash % 4 == 0) CheckFinding(reference_ends, archive, true);
+    if (!body.empty() && (hash >> 8) % 256 == 0) CheckRepeated(body, archive);
     CheckWriting(body, header, key, written, source, output);
     return 0;
 }

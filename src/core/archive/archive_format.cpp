@@ -165,15 +165,16 @@ struct ScannedPiece {
     std::exception_ptr error;
 };
 
+// `buffer` holds the four bytes before the piece and the piece.
 void ScanPiece(int archive, std::uint64_t piece, std::vector<std::uint8_t>& buffer, ScannedPiece& result) {
+    const std::size_t size = buffer.size() - kCarried;
     result.ends.clear();
     result.got = 0;
     result.error = nullptr;
     try {
-        const std::uint64_t offset = piece * kScanPiece;
+        const std::uint64_t offset = piece * size;
         const std::size_t before = piece == 0 ? 0 : kCarried;
-        const std::size_t read =
-            ReadFullAt(archive, std::span(buffer).first(before + kScanPiece), offset - before);
+        const std::size_t read = ReadFullAt(archive, std::span(buffer).first(before + size), offset - before);
         result.got = read > before ? read - before : 0;
         FindWholeMarkers(buffer.data(), read, offset - before, result.ends);
     } catch (...) {
@@ -185,7 +186,7 @@ void ScanPiece(int archive, std::uint64_t piece, std::vector<std::uint8_t>& buff
 // ones and hands every piece's ends over in order.
 class OddPieces {
 public:
-    explicit OddPieces(int archive) : archive_(archive), buffer_(kCarried + kScanPiece) {
+    OddPieces(int archive, std::size_t piece) : archive_(archive), buffer_(kCarried + piece) {
         thread_ = SignalFreeThread([this] { Run(); });
     }
     ~OddPieces() {
@@ -225,7 +226,7 @@ private:
             }
             ScannedPiece& slot = slots_[n % kSlots];
             ScanPiece(archive_, 2 * n + 1, buffer_, slot);
-            const bool last = slot.error || slot.got < kScanPiece;
+            const bool last = slot.error || slot.got < buffer_.size() - kCarried;
             {
                 const std::lock_guard lock(mutex_);
                 ++done_;
@@ -251,7 +252,11 @@ private:
 std::uint64_t ScanArchive(int archive, const BeforeChunk& before_chunk, const EndsFound& found) {
     // Two threads read and search the archive's pieces side by side: reading from the page cache is the
     // cost, and it shares out over the processor's cores. A short archive is one piece, on this thread.
-    std::vector<std::uint8_t> buffer(kCarried + kScanPiece);
+    // A short archive takes no larger buffer than it needs (should it grow meanwhile, it is read in more
+    // pieces of that size).
+    const auto size =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(FileSize(archive) + 1, 4096, kScanPiece));
+    std::vector<std::uint8_t> buffer(kCarried + size);
     ScannedPiece even;
     std::optional<OddPieces> odd;
     std::uint64_t count = 0;
@@ -261,11 +266,11 @@ std::uint64_t ScanArchive(int archive, const BeforeChunk& before_chunk, const En
         if (piece % 2 == 0) {
             ScanPiece(archive, piece, buffer, even);
         } else {
-            if (!odd) odd.emplace(archive);
+            if (!odd) odd.emplace(archive, size);
             result = &odd->Get(piece);
         }
         if (result->error) std::rethrow_exception(result->error);
-        const bool last = result->got < kScanPiece;
+        const bool last = result->got < size;
         if (result->got > 0) {
             if (!before_chunk(done)) throw RunStopped();
             count += result->ends.size();

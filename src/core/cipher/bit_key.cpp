@@ -97,13 +97,15 @@ std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, co
             // Checked only once there is a byte to transform: an empty source succeeds with any key.
             if (!mask.Usable())
                 throw RunFailed(FailureKind::kEmptyKey, "empty key: the first bit has no key position");
-            if (options.inspect) options.inspect(chunk);
             start_writing();
             WriteAll(destination, chunk);
         },
-        // Masked on the reading thread as soon as it is read, while the chunk before is written.
+        // Masked and inspected on the reading thread as soon as it is read, while the chunk before is
+        // written. Without a usable mask nothing is transformed: the handler refuses the chunk.
         [&](std::span<std::uint8_t> chunk, std::uint64_t offset) {
-            if (mask.Usable()) mask.Apply(chunk, offset);
+            if (!mask.Usable()) return;
+            mask.Apply(chunk, offset);
+            if (options.inspect) options.inspect(chunk);
         });
     start_writing();
     return done;

@@ -41,8 +41,9 @@ private:
     std::vector<std::uint8_t> repeated_;
 };
 
-// Called with each chunk's transformed bytes before they are written; throwing refuses the chunk, which
-// is then not written, and ends the pass with that exception.
+// Called with each chunk's transformed bytes, in order, before they are written; throwing refuses the
+// chunk, which is then not written, and ends the pass with that exception. It runs on the pass's reading
+// thread, beside the writing of the chunk before, so it must need nothing but the chunks it is given.
 using ChunkInspector = std::function<void(std::span<const std::uint8_t> transformed)>;
 
 struct PassOptions {
