@@ -315,10 +315,12 @@ def run_on_terminal(args, folder, env, typed):
     return process.returncode, rest[process.stdout.fileno()], stderr + rest[process.stderr.fileno()]
 
 
-def run_with_signal(args, folder, env, how, captured):
+def run_with_signal(args, folder, env, how, captured, sanitized):
     """Reads the FIFO destination, sends the signal once BYTES have come, and keeps what came. With
     `:held`, the reader stops taking bytes once BYTES have come, the signal is sent once the program has
-    been held in its write for a while, and the run must end within STOP_ANSWER without another byte read."""
+    been held in its write for a while, and the run must end within STOP_ANSWER without another byte read
+    (five times that under the sanitizers, whose leak check at the exit alone takes tens of milliseconds, as
+    for a wait)."""
     sig, fifo, after, *held = how.split(":")
     reader = os.open(os.path.join(folder, fifo), os.O_RDONLY | os.O_NONBLOCK)
     fcntl.fcntl(reader, fcntl.F_SETFL, fcntl.fcntl(reader, fcntl.F_GETFL) & ~os.O_NONBLOCK)
@@ -339,13 +341,14 @@ def run_with_signal(args, folder, env, how, captured):
             raise Failure("the run was never held in its write")
         process.send_signal(getattr(signal, "SIG" + sig))
         sent = time.monotonic()
+        bound = STOP_ANSWER * (5 if sanitized else 1)
         try:
-            process.wait(STOP_ANSWER * 5)
+            process.wait(bound * 5)
         except subprocess.TimeoutExpired:
             process.kill()
             raise Failure("a write held by its reader was not ended by the signal")
         took = time.monotonic() - sent
-        if took > STOP_ANSWER:
+        if took > bound:
             raise Failure(f"the held run ended {took * 1000:.0f} ms after the signal")
     else:
         process.send_signal(getattr(signal, "SIG" + sig))
@@ -541,7 +544,7 @@ def run_step(binary, folder, step, values, password_file, captured, sanitized, l
     if "terminal" in step:
         return run_on_terminal(args, folder, env, typed)
     if "signal" in step and not step["signal"].endswith(":wait"):
-        return run_with_signal(args, folder, env, substitute(step["signal"], values), captured)
+        return run_with_signal(args, folder, env, substitute(step["signal"], values), captured, sanitized)
     return run_plain(args, folder, env, step, values, unescape(substitute(step["stdin"], values)), sanitized)
 
 
