@@ -184,8 +184,10 @@ def plan(calls, main_tid, call, files, ends_run, unfiltered=False):
     """How to fail `call` (one of `calls`, a recording with -f) alone: a Target, or the reason it cannot be
     done, as a string. `files` lists, for each file the call may be named by, the -P names (in the order to
     try). `ends_run`: the fault is one after which the program must stop (EIO, ENOSPC), so that a same-
-    numbered call of another thread that only comes later is never reached. `unfiltered`: `calls` is a
-    recording of this syscall without -P, and the call is to be failed the same way."""
+    numbered call of another thread that only comes later is never reached, unless that thread makes the
+    same call side by side with this one's.
+    `unfiltered`: `calls` is a recording of this syscall without -P, and the call is to be failed the same
+    way."""
     reasons = []
     for names in [[]] if unfiltered else files:
         if not unfiltered and not touches(call, names):
@@ -196,7 +198,12 @@ def plan(calls, main_tid, call, files, ends_run, unfiltered=False):
         if call.tid == main_tid:
             return Target(False, names, call.name, number, "main", number)
         clashes = [c for c in seen if c.tid != call.tid and c.name == call.name and ordinal(seen, c) == number]
-        blocking = [c for c in clashes if not (ends_run and c.seq > call.seq)]
+        # A later clash is never reached when the fault ends the run, unless its thread makes the same call
+        # while the call's own thread lives: two threads sharing out a scan read side by side, and either
+        # may reach its call before the other's fault is seen.
+        own = [c.seq for c in seen if c.tid == call.tid]
+        side_by_side = {c.tid for c in seen if c.name == call.name and own[0] <= c.seq <= own[-1]}
+        blocking = [c for c in clashes if not (ends_run and c.seq > call.seq and c.tid not in side_by_side)]
         if not blocking:
             return Target(True, names, call.name, number, roles[call.tid], number)
         other = blocking[0]

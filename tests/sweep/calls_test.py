@@ -108,6 +108,14 @@ class Planning(unittest.TestCase):
         # An interruption is retried, and the first thread's read #2 would be failed too.
         self.assertIsInstance(calls.plan(PASS, 1, PASS[4], [A_NAMES], ends_run=False), str)
 
+    def test_a_later_clash_while_the_thread_still_reads_is_refused_even_for_a_fault_that_ends_the_run(self):
+        # Two threads sharing out a scan read side by side: the first thread's read #2 may come before the
+        # second thread has seen its fault.
+        side_by_side = [call(0, 1, "pread64", "/d/a"), call(1, 2, "pread64", "/d/a"), call(2, 2, "pread64", "/d/a"),
+                        call(3, 1, "pread64", "/d/a"), call(4, 2, "pread64", "/d/a")]
+        reason = calls.plan(side_by_side, 1, side_by_side[2], [A_NAMES], ends_run=True)
+        self.assertIn("shares its number with main's later pread64 #2", reason)
+
     def test_a_window_opens_after_the_first_write_and_closes_before_the_file_is_read_again(self):
         moved = ("a", "a.swept")
         target = calls.plan_window(PASS, 1, PASS[3], A_NAMES, moved, ["/d/a.swept"], [O_NAMES], ends_run=False)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -126,16 +127,23 @@ ArchiveExtraction::Member ArchiveExtraction::Output(std::string_view output_text
 
 void ArchiveExtraction::Member::Measure(RunControl& control) {
     if (length_) return;
-    const auto end = finder_->Next(StopOnlyOf(control));
-    if (!end) throw RunFailed(FailureKind::kEndedEarly, "the archive ended early");
-    end_ = *end;
-    length_ = MemberLength(start_, end_);
+    if (const auto end = finder_->Next(StopOnlyOf(control))) {
+        end_ = *end;
+        length_ = MemberLength(start_, end_);
+        return;
+    }
+    // The archive was cut short since its scan: what is left of the member is extracted, and then the
+    // run fails as for any archive that ends early.
+    cut_short_ = true;
+    const std::uint64_t size = FileSize(reader_->Descriptor());
+    length_ = size > start_ ? size - start_ : 0;
 }
 
 void ArchiveExtraction::Member::Extract(RunControl& control) {
     Measure(control);
     const int output = output_.Get();
-    reader_->ExtractMember(*length_, output, mask_, StepOf(control), [output] { EmptyDestination(output); });
+    reader_->ExtractMember(cut_short_ ? std::numeric_limits<std::uint64_t>::max() : *length_, output, mask_,
+                           StepOf(control), [output] { EmptyDestination(output); });
     SyncToStorage(output);
     // A new name is on the disk only once its folder is.
     if (created_) SyncFolderOf(name_);

@@ -99,7 +99,8 @@ public:
         // Its bytes, once known: after MoreMembers, or after Measure.
         std::optional<std::uint64_t> Size() const { return length_; }
         // Finds where the member ends, reading the archive up to there if nobody has yet. May run on a
-        // worker thread. Throws RunFailed (kEndedEarly) when the archive no longer holds the member.
+        // worker thread. When the archive was cut short since its scan and no longer holds the member's end,
+        // its size is what is left, and Extract writes that and then fails (kEndedEarly).
         void Measure(RunControl& control);
         // Measures the member, then transforms it into its output and flushes it. May run on a worker
         // thread. A failure abandons the member: call Abandon.
@@ -118,6 +119,8 @@ public:
         std::uint64_t start_;
         std::uint64_t end_ = 0;
         std::optional<std::uint64_t> length_;
+        // The archive holds the member's start but no longer its end: it is read to the archive's end.
+        bool cut_short_ = false;
         EndFinder* finder_;
         ArchiveReader* reader_;
     };
