@@ -189,14 +189,7 @@ public:
     OddPieces(int archive, std::size_t piece) : archive_(archive), buffer_(kCarried + piece) {
         thread_ = SignalFreeThread([this] { Run(); });
     }
-    ~OddPieces() {
-        {
-            const std::lock_guard lock(mutex_);
-            cancelled_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+    ~OddPieces() { CancelAndJoin(mutex_, changed_, cancelled_, thread_); }
     OddPieces(const OddPieces&) = delete;
     OddPieces& operator=(const OddPieces&) = delete;
 
@@ -313,13 +306,7 @@ EndFinder::EndFinder(int archive, bool ahead)
 }
 
 EndFinder::~EndFinder() {
-    if (!reader_.joinable()) return;
-    {
-        const std::lock_guard lock(shared_->mutex);
-        shared_->cancelled = true;
-    }
-    shared_->changed.notify_all();
-    reader_.join();
+    if (reader_.joinable()) CancelAndJoin(shared_->mutex, shared_->changed, shared_->cancelled, reader_);
 }
 
 bool EndFinder::ReadPiece(std::size_t wanted) {

@@ -76,14 +76,7 @@ public:
 
     // Stops the reader after the read it is in, if any; the source's position is then anywhere past
     // what was handed over.
-    ~ReadAhead() {
-        {
-            const std::lock_guard lock(mutex_);
-            cancelled_ = true;
-        }
-        changed_.notify_all();
-        reader_.join();
-    }
+    ~ReadAhead() { CancelAndJoin(mutex_, changed_, cancelled_, reader_); }
 
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -175,6 +168,16 @@ std::thread SignalFreeThread(std::function<void()> work) {
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         work();
     });
+}
+
+void CancelAndJoin(std::mutex& mutex, std::condition_variable& changed, bool& cancelled,
+                   std::thread& thread) {
+    {
+        const std::lock_guard lock(mutex);
+        cancelled = true;
+    }
+    changed.notify_all();
+    thread.join();
 }
 
 std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -17,6 +19,10 @@ inline constexpr std::size_t kChunkSize = 1 << 20;
 // Starts `work` on a thread that takes no signals: they go to the threads that handle the chunks, whose
 // blocked writes and waits they must interrupt.
 std::thread SignalFreeThread(std::function<void()> work);
+
+// Sets `cancelled` under `mutex`, wakes whoever waits on `changed`, and waits for `thread` to end: how
+// the owner of such a thread stops it.
+void CancelAndJoin(std::mutex& mutex, std::condition_variable& changed, bool& cancelled, std::thread& thread);
 
 // Called before every chunk with the bytes done so far; returning false stops the pass.
 using BeforeChunk = std::function<bool(std::uint64_t done)>;
