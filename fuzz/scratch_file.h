@@ -68,7 +68,7 @@ public:
     }
 
     std::vector<std::uint8_t> ReadAll() const {
-        struct stat status {};
+        struct stat status{};
         Expect(::fstat(fd_, &status) == 0, "scratch file cannot be measured");
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
         std::size_t done = 0;

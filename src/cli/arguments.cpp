@@ -20,8 +20,8 @@ namespace {
 struct Option {
     const char* long_name;
     char short_name;
-    std::optional<std::string> Arguments::*value;  // nullptr: a flag
-    bool Arguments::*flag;
+    std::optional<std::string> Arguments::* value;  // nullptr: a flag
+    bool Arguments::* flag;
 };
 
 constexpr std::array<Option, 10> kOptions{{

@@ -48,7 +48,7 @@ void Check(const std::string& record, const std::string& password) {
 // Whether anything at all stands under `name`; a name the system cannot look up counts as one, so that
 // its reading fails naming it.
 bool Exists(const std::string& name) {
-    struct stat info {};
+    struct stat info{};
     return ::lstat(name.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 

@@ -42,7 +42,7 @@ constexpr std::int64_t kRedrawInterval = kSecond / 4;
 
 void InstallStopSignals() {
     if (::pipe2(stop_pipe, O_NONBLOCK | O_CLOEXEC) != 0) stop_pipe[0] = stop_pipe[1] = -1;
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = RaiseStop;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a call waiting on a pipe, a FIFO or a terminal (a password, a key, a write to a

@@ -19,7 +19,7 @@ bool Closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
 // The same file as the open descriptor `fd`.
 bool Reaches(int fd, const struct stat& file) {
-    struct stat stream {};
+    struct stat stream{};
     return ::fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino;
 }
 
@@ -42,7 +42,7 @@ bool StandardInputClosed() { return standard_input_closed; }
 bool StandardOutputClosed() { return standard_output_closed; }
 
 std::optional<std::string> StandardStreamWritingTo(const std::string& name) {
-    struct stat file {};
+    struct stat file{};
     if (::stat(name.c_str(), &file) != 0) return std::nullopt;
     if (!standard_output_closed && Reaches(STDOUT_FILENO, file)) return _("standard output");
     if (!standard_error_closed && Reaches(STDERR_FILENO, file)) return _("standard error");

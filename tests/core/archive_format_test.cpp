@@ -84,7 +84,7 @@ Bytes ExpectedArchive(const std::vector<Bytes>& sources, std::string_view key) {
 }
 
 std::uint64_t FileSizeOf(const std::string& path) {
-    struct stat status {};
+    struct stat status{};
     MustSucceed(::stat(path.c_str(), &status), "stat");
     return static_cast<std::uint64_t>(status.st_size);
 }
@@ -308,16 +308,10 @@ std::vector<ScanCase> ScanCases() {
          },
          2},
         {"UnfinishedMember",
-         [] {
-             return Join({RandomBytes(100, 12), kMarkerBytes, RandomBytes(kChunkSize + 50, 13)});
-         },
-         1},
+         [] { return Join({RandomBytes(100, 12), kMarkerBytes, RandomBytes(kChunkSize + 50, 13)}); }, 1},
         {"ThousandsOfMarkers", [] { return ManyMarkers(5000, 14); }, 5000},
         {"BarsAndTwoMarkers",
-         [] {
-             return With(Bytes(kChunkSize + 100, '|'), {{77, "|end|"}, {kChunkSize - 2, "|end|"}});
-         },
-         2},
+         [] { return With(Bytes(kChunkSize + 100, '|'), {{77, "|end|"}, {kChunkSize - 2, "|end|"}}); }, 2},
     };
     // A marker with 1 to 4 bytes before a chunk border, or 0 or 5 (wholly on one side), either with
     // data after it or ending the file.
@@ -461,10 +455,7 @@ std::vector<ReadCase> ReadCases() {
                           kMarkerBytes, RandomBytes(40, 48), kMarkerBytes});
          },
          std::nullopt, false},
-        {"EmptyMembers",
-         [] {
-             return Join({Text("|end||end|"), RandomBytes(10, 49), kMarkerBytes});
-         },
+        {"EmptyMembers", [] { return Join({Text("|end||end|"), RandomBytes(10, 49), kMarkerBytes}); },
          std::nullopt, false},
         {"DataAfterTheLastMarker",
          [] {

@@ -96,7 +96,7 @@ TEST(PassInspectorTest, SeesEveryChunkBeforeItIsWrittenAndMayRefuseIt) {
         Bytes seen;
         std::size_t calls = 0;
         const ChunkInspector inspect = [&](std::span<const std::uint8_t> transformed) {
-            struct stat status {};
+            struct stat status{};
             ASSERT_EQ(::fstat(out.Get(), &status), 0);
             EXPECT_EQ(static_cast<std::size_t>(status.st_size), seen.size()) << "written before inspected";
             seen.insert(seen.end(), transformed.begin(), transformed.end());

@@ -35,7 +35,7 @@ bool IsOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 class InterruptingSignal {
 public:
     InterruptingSignal() {
-        struct sigaction action {};
+        struct sigaction action{};
         action.sa_handler = [](int) { count_.fetch_add(1, std::memory_order_relaxed); };
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
@@ -50,7 +50,7 @@ public:
 
 private:
     static inline std::atomic<int> count_{0};
-    struct sigaction previous_ {};
+    struct sigaction previous_{};
 };
 
 TEST(ReadFull, FillsTheBufferAndReturnsLessOnlyAtTheEnd) {

@@ -221,11 +221,11 @@ TEST(CreateDestination, EmptiesAnExistingFileInPlace) {
     TempDir dir;
     WriteWholeFile(dir.File("out"), RandomBytes(100, 7));
     MustSucceed(::link(dir.File("out").c_str(), dir.File("twin").c_str()), "link");
-    struct stat before {};
+    struct stat before{};
     MustSucceed(::stat(dir.File("out").c_str(), &before), "stat");
 
     FileDescriptor fd = CreateDestination(dir.File("out"));
-    struct stat after {};
+    struct stat after{};
     ASSERT_EQ(::fstat(fd.Get(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "replaced rather than emptied";
     EXPECT_EQ(after.st_size, 0);
@@ -274,7 +274,7 @@ TEST(CreateNewFile, MakesAnEmptyFileAndNeverOpensOneThatExists) {
     FileDescriptor fd = CreateNewFile(dir.File("new"));
     EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_ACCMODE, O_WRONLY);
     EXPECT_NE(::fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::fstat(fd.Get(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640U);
     EXPECT_EQ(info.st_size, 0);
@@ -288,7 +288,7 @@ TEST(MakeMissingFolder, MakesOneLevelWithTheUmasksModeAndTakesAFolderThatExists)
         // A trailing slash names the same folder.
         EXPECT_TRUE(MakeMissingFolder(dir.File("slash/")));
     }
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(dir.File("new").c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0755U);
@@ -318,7 +318,7 @@ TEST_P(CreateDestinationModeTest, GivesANewFileMode0666LessTheUmask) {
         ScopedUmask mask(GetParam().umask);
         CreateDestination(dir.File("out")).Close();
     }
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(dir.File("out").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, GetParam().mode);
 }
@@ -386,8 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Names, SameFileTest,
 
 TEST(SameFile, TellsApartOneInodeNumberOnTwoDevices) {
     // The roots of the proc and sys file systems both have inode 1.
-    struct stat proc {};
-    struct stat sys {};
+    struct stat proc{};
+    struct stat sys{};
     ASSERT_EQ(::stat("/proc", &proc), 0);
     ASSERT_EQ(::stat("/sys", &sys), 0);
     if (proc.st_ino != sys.st_ino || proc.st_dev == sys.st_dev) GTEST_SKIP() << "no such pair here";

@@ -159,7 +159,7 @@ TEST(FileRun, NoRoomForThePassLeavesTheDestinationAsItWas) {
         std::uint64_t pages = 0;
         statm >> pages;
         const rlim_t room = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (256 << 10);
-        struct rlimit limit {};
+        struct rlimit limit{};
         limit.rlim_cur = room;
         limit.rlim_max = room;
         if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);

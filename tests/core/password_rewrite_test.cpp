@@ -74,7 +74,7 @@ TEST(ReplacePasswordFile, KeepsTheOldFilesPermissionsAndOwner) {
             ASSERT_EQ(::chown(md5.c_str(), 4321, 4322), 0);
         }
         ReplacePasswordFile(DigestText("new") + "abc", md5);
-        struct stat info {};
+        struct stat info{};
         ASSERT_EQ(::stat(md5.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
         if (may_chown) {

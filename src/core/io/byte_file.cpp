@@ -117,7 +117,7 @@ void SyncToStorage(int fd) {
         // synchronisation, so nothing waits. A regular file that cannot be flushed may not be on the disk.
         if (errno == EINVAL || errno == EROFS) {
             const int error = errno;
-            struct stat info {};
+            struct stat info{};
             if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) return;
             ThrowSystemError(error);
         }

@@ -80,7 +80,7 @@ std::string& RecordInForce() {
 }
 
 bool IsRecordIdentity(const struct stat& info) {
-    struct stat record {};
+    struct stat record{};
     return ::stat(PasswordRecord().c_str(), &record) == 0 && record.st_dev == info.st_dev &&
            record.st_ino == info.st_ino;
 }
@@ -92,12 +92,12 @@ void SetPasswordRecord(std::string path) { RecordInForce() = std::move(path); }
 const std::string& PasswordRecord() { return RecordInForce(); }
 
 bool IsPasswordRecord(const std::string& name) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(name.c_str(), &info) == 0 && IsRecordIdentity(info);
 }
 
 bool IsPasswordRecord(int fd) {
-    struct stat info {};
+    struct stat info{};
     return ::fstat(fd, &info) == 0 && IsRecordIdentity(info);
 }
 
@@ -122,7 +122,7 @@ std::uint64_t RequireRegular(const struct stat& info) {
 }  // namespace
 
 std::uint64_t RegularSourceSize(const std::string& name) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(name.c_str(), &info) != 0) ThrowSystemError(errno);
     return RequireRegular(info);
 }
@@ -132,7 +132,7 @@ FileDescriptor OpenSource(const std::string& name) {
     // it is refused just below anyway.
     FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.IsOpen()) ThrowSystemError(errno);
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.Get(), &info) != 0) ThrowSystemError(errno);
     RequireRegular(info);
     ClearNonBlocking(fd.Get());
@@ -157,7 +157,7 @@ FileDescriptor OpenDestination(const std::string& name, int source, bool* create
         }
     }
     if (created != nullptr) *created = made;
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.Get(), &info) != 0) ThrowSystemError(errno);
     if (source >= 0 && IdentityOf(source) == FileIdentity{info.st_dev, info.st_ino})
         throw RunFailed(FailureKind::kSameFile, "the destination is the source itself");
@@ -176,7 +176,7 @@ FileDescriptor OpenDestination(const std::string& name, int source, bool* create
 
 void EmptyDestination(int fd) {
     // A FIFO or a device has nothing to empty, as O_TRUNC would leave it alone too.
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) != 0) ThrowSystemError(errno);
     if (!S_ISREG(info.st_mode)) return;
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) ThrowSystemError(errno);
@@ -203,7 +203,7 @@ bool MakeMissingFolder(const std::string& name) {
         return true;
     }
     const int error = errno;
-    struct stat info {};
+    struct stat info{};
     // Whatever stands under the name answers EEXIST; only a folder (or a link to one) will do.
     if (error == EEXIST && ::stat(name.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return false;
@@ -221,33 +221,33 @@ void SyncFolderOf(const std::string& name) {
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& name) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(name.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
 FileIdentity IdentityOf(int fd) {
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) != 0) ThrowSystemError(errno);
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
 bool SameFile(const std::string& first, const std::string& second) {
-    struct stat a {};
-    struct stat b {};
+    struct stat a{};
+    struct stat b{};
     if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool SameFile(int fd, const std::string& name) {
-    struct stat open_file {};
-    struct stat named {};
+    struct stat open_file{};
+    struct stat named{};
     if (::fstat(fd, &open_file) != 0 || ::stat(name.c_str(), &named) != 0) return false;
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 std::uint64_t FileSize(int fd) {
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return 0;
     return static_cast<std::uint64_t>(info.st_size);
 }

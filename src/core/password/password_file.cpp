@@ -55,7 +55,7 @@ std::string NameTemporary(int fd, const std::string& folder) {
 // The new file takes the old one's permissions, so a file the user made private stays private, and its
 // owner and group where this process may give them (root may; anyone else keeps their own).
 void KeepAccessOf(const std::string& path, int fd) {
-    struct stat old {};
+    struct stat old{};
     if (::stat(path.c_str(), &old) != 0) {
         if (errno == ENOENT) return;
         ThrowFileError(path, errno);
