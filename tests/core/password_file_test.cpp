@@ -9,12 +9,12 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <ostream>
@@ -28,7 +28,6 @@
 namespace tarvelin::testing {
 namespace {
 
-using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 // Digests from md5sum, not from the code under test.
@@ -38,7 +37,7 @@ const std::string kDigestOfParolUtf8 = "e242f36f4f95f12966da8fa2efd59992";  // "
 const std::string kRecord1234 = kDigest1234 + "abc";
 
 // What the process has read so far, by the kernel's count; the cost of a check is told by this rather
-// than by the clock alone, since reading 100 MB from the page cache can be quick.
+// than by the clock, which says more about the machine's load than about the check.
 std::uint64_t BytesReadSoFar() {
     std::ifstream io("/proc/self/io");
     std::string field;
@@ -47,6 +46,14 @@ std::uint64_t BytesReadSoFar() {
         if (field == "rchar:") return value;
     }
     throw std::runtime_error("no rchar in /proc/self/io");
+}
+
+// Pages this thread has touched for the first time so far. A file mapped into memory is read without a
+// read call, so rchar alone would miss a check that maps the whole file and walks it.
+std::uint64_t PagesTouchedSoFar() {
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0) throw std::runtime_error("getrusage failed");
+    return static_cast<std::uint64_t>(usage.ru_minflt + usage.ru_majflt);
 }
 
 std::string Upper(std::string text) {
@@ -97,15 +104,16 @@ TEST_P(CheckPasswordRecordTest, ComparesTheFirstLineLessItsFillerByteForByte) {
 
     const int descriptors = OpenDescriptorCount();
     const std::uint64_t read_before = BytesReadSoFar();
-    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t touched_before = PagesTouchedSoFar();
     const PasswordCheck result = CheckPassword(c.password, path);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     const std::uint64_t read = BytesReadSoFar() - read_before;
+    const std::uint64_t touched = PagesTouchedSoFar() - touched_before;
 
     EXPECT_EQ(result, c.expected);
-    // Only the first 36 bytes can decide, so however long the line a check is one small read.
-    EXPECT_LT(elapsed, 250ms);
+    // Only the first 36 bytes can decide, so however long the line a check is one small read, and it
+    // touches a few pages of memory, not the file's 25,600 (bench_answers times the check).
     EXPECT_LT(read, 4096U) << "bytes read";
+    EXPECT_LT(touched, 64U) << "pages touched";
     EXPECT_EQ(OpenDescriptorCount(), descriptors) << "a descriptor was left open";
 }
 
