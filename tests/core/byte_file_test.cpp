@@ -9,11 +9,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -21,12 +21,11 @@
 #include <vector>
 
 #include "core/io/run_failed.h"
+#include "system_support.h"
 #include "test_support.h"
 
 namespace tarvelin::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 bool IsOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
@@ -73,12 +72,16 @@ TEST(ReadFull, JoinsShortReadsAndCarriesOnAfterSignals) {
     Pipe pipe;
     const auto bytes = RandomBytes(3000, 2);
     const pthread_t reader = ::pthread_self();
-    // The reader waits in read() while the writer pauses, so each signal meets a blocked read.
+    const pid_t reader_id = ::gettid();
+    // Each signal meets the reader asleep in read(), with nothing read in that call yet, and the bytes
+    // come only once it is back in read() after the signal: an interrupted read is retried, not ended.
+    bool in_step = true;
     std::thread writer([&] {
-        for (std::size_t piece = 0; piece < 3; ++piece) {
-            std::this_thread::sleep_for(20ms);
+        for (std::size_t piece = 0; piece < 3 && in_step; ++piece) {
+            in_step = WaitUntil([&] { return BlockedIn(reader_id, SYS_read); });
             ::pthread_kill(reader, SIGUSR1);
-            std::this_thread::sleep_for(20ms);
+            in_step = in_step && WaitUntil([&] { return InterruptingSignal::Count() == int(piece) + 1; }) &&
+                      WaitUntil([&] { return BlockedIn(reader_id, SYS_read); });
             // Plain write(): the helper must not depend on the code under test. 1000 bytes fit a pipe
             // in one go.
             if (::write(pipe.write_end.Get(), bytes.data() + piece * 1000, 1000) != 1000) break;
@@ -90,6 +93,7 @@ TEST(ReadFull, JoinsShortReadsAndCarriesOnAfterSignals) {
     // A throw must not skip the join below.
     EXPECT_NO_THROW(n = ReadFull(pipe.read_end.Get(), buffer));
     writer.join();
+    EXPECT_TRUE(in_step) << "the reader was never back in read() after a signal";
     EXPECT_EQ(n, bytes.size());
     buffer.resize(n);
     EXPECT_EQ(buffer, bytes);
@@ -101,12 +105,16 @@ TEST(WriteAll, CarriesOnAfterShortWritesAndSignals) {
     Pipe pipe;
     const auto bytes = RandomBytes(1 << 20, 3);  // many times a pipe's capacity
     const pthread_t writer = ::pthread_self();
+    const pid_t writer_id = ::gettid();
+    std::atomic<bool> written{false};
     std::vector<std::uint8_t> received;
     std::thread reader([&] {
         std::vector<std::uint8_t> buffer(16 * 1024);
         for (;;) {
-            std::this_thread::sleep_for(1ms);
-            ::pthread_kill(writer, SIGUSR1);
+            // The pipe is full and the writer asleep in write() with part of its bytes taken: the signal
+            // cuts that write short.
+            WaitUntil([&] { return written || BlockedIn(writer_id, SYS_write); });
+            if (!written) ::pthread_kill(writer, SIGUSR1);
             const ssize_t n = ::read(pipe.read_end.Get(), buffer.data(), buffer.size());
             if (n <= 0) break;
             received.insert(received.end(), buffer.begin(), buffer.begin() + n);
@@ -114,14 +122,17 @@ TEST(WriteAll, CarriesOnAfterShortWritesAndSignals) {
     });
     // The reader stops only at the end of the pipe, so the write end is closed whatever happens.
     EXPECT_NO_THROW(WriteAll(pipe.write_end.Get(), bytes));
+    written = true;
     ::close(pipe.write_end.Release());
     reader.join();
     EXPECT_EQ(received, bytes);
-    EXPECT_GT(InterruptingSignal::Count(), 0);
+    // Each 16 KiB taken from the full pipe lets the writer on until it is full again, so all but the last
+    // few of the 64 reads follow a signal that cut a write short.
+    EXPECT_GE(InterruptingSignal::Count(), 32);
 }
 
-// A write held by a reader that takes nothing more ends at once when a signal that asks to stop lands
-// in it: given up as a stop, never retried for ever.
+// A write held by a reader that takes nothing more ends when a signal that asks to stop lands in it:
+// given up as a stop, never retried for ever. A signal that does not ask to stop is retried through.
 TEST(WriteAll, GivesUpAnInterruptedWriteWhenTheProgramAsksToStop) {
     InterruptingSignal signal;
     static std::atomic<bool> stop{false};
@@ -129,18 +140,31 @@ TEST(WriteAll, GivesUpAnInterruptedWriteWhenTheProgramAsksToStop) {
     Pipe pipe;
     const auto bytes = RandomBytes(1 << 20, 4);  // far more than the pipe holds: the write blocks
     const pthread_t writer = ::pthread_self();
+    const pid_t writer_id = ::gettid();
+    std::atomic<bool> returned{false};
+    bool retried = false;
+    bool gave_up = false;
     std::thread stopper([&] {
-        std::this_thread::sleep_for(100ms);
-        // A signal that does not ask to stop is retried through.
+        WaitUntil([&] { return BlockedIn(writer_id, SYS_write); });
         ::pthread_kill(writer, SIGUSR1);
-        std::this_thread::sleep_for(100ms);
+        retried = WaitUntil([&] { return InterruptingSignal::Count() == 1; }) &&
+                  WaitUntil([&] { return BlockedIn(writer_id, SYS_write); });
         stop = true;
         ::pthread_kill(writer, SIGUSR1);
+        gave_up = WaitUntil([&] { return returned.load(); });
+        // A writer that retries for ever is let go by taking its bytes, so that the test fails instead
+        // of hanging.
+        std::vector<std::uint8_t> sink(64 * 1024);
+        while (!returned && ::read(pipe.read_end.Get(), sink.data(), sink.size()) > 0) {
+        }
     });
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(WriteAll(pipe.write_end.Get(), bytes), RunStopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    returned = true;
+    ::close(pipe.write_end.Release());
     stopper.join();
+    EXPECT_TRUE(retried) << "the signal that did not ask to stop was not retried through";
+    EXPECT_TRUE(gave_up) << "the write went on after the signal that asked to stop";
+    EXPECT_EQ(InterruptingSignal::Count(), 2);
     SetStopOnInterrupt(nullptr);
     stop = false;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/io/run_failed.h"
+#include "system_support.h"
 #include "test_support.h"
 
 namespace tarvelin::testing {
@@ -73,13 +74,15 @@ TEST(ChunkLoopTest, AStopLeavesNothingHandledAfterItThoughTheReaderRanAhead) {
     WriteWholeFile(dir.File("source"), RandomBytes(8 * kChunkSize, 3));
     FileDescriptor source = OpenForReading(dir.File("source"));
     Handled handled;
-    const BeforeChunk stop_at_third = [](std::uint64_t done) {
-        // The reader gets time to fill every buffer it has before the answer comes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool waited = true;
+    const BeforeChunk stop_at_third = [&waited](std::uint64_t done) {
+        // The reader fills every buffer it has before the answer comes.
+        waited = WaitUntil(OtherThreadsAsleep) && waited;
         return done < 2 * kChunkSize;
     };
     EXPECT_THROW(ReadInChunks(source.Get(), std::nullopt, stop_at_third, Collect(handled)), RunStopped);
     EXPECT_EQ(handled.offsets, (std::vector<std::uint64_t>{0, kChunkSize}));
+    EXPECT_TRUE(waited) << "the reader never waited for a free buffer";
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_P(RewriteFault, KeepsTheOldRecordAndLeavesNoOtherFile) {
     TempDir dir;
     const std::string folder = dir.File("data");
     MakeFolder(folder, 0755);
-    const ChildEnd end = RunInChild([&] { return GetParam().attempt(folder); }, Capabilities::kKeep, 20);
+    const ChildEnd end = RunInChild([&] { return GetParam().attempt(folder); });
     if (end.Exited(77)) GTEST_SKIP() << "the machine cannot set this fault up";
     EXPECT_TRUE(end.Exited(0)) << Describe(end);
     ::system(("chattr -i '" + folder + "' 2>/dev/null").c_str());

@@ -12,14 +12,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace tarvelin::testing {
 
@@ -109,10 +113,11 @@ inline bool DropFileCapabilities() {
 enum class Capabilities { kKeep, kDropFileAccess };
 
 // Runs `body` in a forked child and returns how it ended. The child is stopped by SIGALRM after
-// `seconds`, so a call that blocks fails the test instead of hanging the whole run; a body that throws
-// ends with code 125, a failed capability drop with 126.
+// `seconds`, so a call that blocks fails the test instead of hanging the whole run; the bound is far past
+// what any body takes on a busy machine, since it only tells a hang. A body that throws ends with code
+// 125, a failed capability drop with 126.
 inline ChildEnd RunInChild(const std::function<int()>& body, Capabilities capabilities = Capabilities::kKeep,
-                           unsigned seconds = 5) {
+                           unsigned seconds = 60) {
     const pid_t child = ::fork();
     if (child == 0) {
         std::signal(SIGALRM, SIG_DFL);
@@ -135,6 +140,39 @@ inline ChildEnd RunInChild(const std::function<int()>& body, Capabilities capabi
     if (WIFEXITED(status)) end.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
     return end;
+}
+
+// Waits until `state()` holds, asking it again and again; false when it still does not after a minute,
+// a bound that only tells a hang, so the test fails instead of waiting for ever.
+inline bool WaitUntil(const std::function<bool()>& state) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!state()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// The system call thread `tid` of this process is asleep in (SYS_read, SYS_futex...), as the kernel shows
+// it; nothing while it runs or waits its turn to run, or once it has ended.
+inline std::optional<long> AsleepIn(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (file >> number) return number;
+    return std::nullopt;
+}
+
+inline bool BlockedIn(pid_t tid, long number) { return AsleepIn(tid) == number; }
+
+// Whether every thread of this process but the caller is asleep: a thread reading ahead from the page
+// cache has then gone as far as it may and waits for room.
+inline bool OtherThreadsAsleep() {
+    const pid_t self = ::gettid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = std::stoi(entry.path().filename().string());
+        if (tid != self && !AsleepIn(tid) && std::filesystem::exists(entry.path())) return false;
+    }
+    return true;
 }
 
 }  // namespace tarvelin::testing
