@@ -21,7 +21,8 @@ thread's own, counted from one. A second stop after the thread's last read and b
 touches the file again renames it back. Where no such call exists (a scan reads its first chunk and starts
 its thread with nothing written between) the sweep says that strace cannot fail the call alone rather
 than fail two calls. Each run's own log is read back to prove that exactly the planned call, and only it,
-was failed.
+was failed. A thread other than the first is named there by what it does, never by when the scheduler
+first ran it (thread_roles): the plan's name and the log's name of the same thread agree on any machine.
 """
 
 import collections
@@ -44,6 +45,7 @@ STAT_CALLS = {"newfstatat", "fstat", "stat", "lstat", "statx", "fstatat64", "sta
 READS = {"read", "pread64", "readv", "preadv", "preadv2"}
 WRITES = {"write", "pwrite64", "writev", "pwritev", "pwritev2"}
 FLUSHES = {"fsync", "fdatasync", "sync_file_range", "syncfs"}
+MOVED = ".swept"  # what a window's file is renamed to: its own name and this
 
 _PREFIX = re.compile(r"^(\d+)\s+(.*)$")
 _START = re.compile(r"^([a-z_][a-z0-9_]*)\((.*)$", re.S)
@@ -159,12 +161,30 @@ def from_first_touch(calls, names):
     return [c for c in calls if c.seq < first.seq], [c for c in calls if c.seq >= first.seq]
 
 
-def thread_roles(calls, main_tid):
-    """"main" for the program's first thread, "thread N" for the others in the order they first appear."""
-    roles = {main_tid: "main"}
+def file_label(call, cwd=None):
+    """The file `call` is on, named alike in every run: its first descriptor's path, else its first file name,
+    relative to `cwd` (the run's own folder; without it, the last part of the path), a window's new name
+    taken back to the file's own."""
+    found = paths(call)
+    value = next((v for kind, v in found if kind == "fd"), found[0][1] if found else "?")
+    if value.startswith("/"):
+        value = os.path.relpath(value, cwd) if cwd else os.path.basename(value)
+    return value[: -len(MOVED)] if value.endswith(MOVED) else value
+
+
+def thread_roles(calls, main_tid, cwd=None):
+    """"main" for the program's first thread; any other by what it does, as `SYSCALL@FILE:K`: the call it
+    starts with and that call's file, and K among the threads that start alike, in the order they start.
+    Which of two different threads the scheduler runs first never renames either: the read-ahead of a
+    member's pass is `read@ar:1` whether or not the archive's end-finding thread (`pread64@ar:1`) is
+    still reading when it starts. Threads that start alike are started one after the other (the passes of
+    the members, one at a time), so their K holds on any machine."""
+    roles, alike = {main_tid: "main"}, collections.Counter()
     for call in calls:
         if call.tid not in roles:
-            roles[call.tid] = f"thread {len(roles)}"
+            start = f"{call.name}@{file_label(call, cwd)}"
+            alike[start] += 1
+            roles[call.tid] = f"{start}:{alike[start]}"
     return roles
 
 
@@ -180,20 +200,20 @@ def names_for(path, cwd):
     return [path] if path == absolute else [path, absolute]
 
 
-def plan(calls, main_tid, call, files, ends_run, unfiltered=False):
+def plan(calls, main_tid, call, files, ends_run, unfiltered=False, cwd=None):
     """How to fail `call` (one of `calls`, a recording with -f) alone: a Target, or the reason it cannot be
     done, as a string. `files` lists, for each file the call may be named by, the -P names (in the order to
     try). `ends_run`: the fault is one after which the program must stop (EIO, ENOSPC), so that a same-
     numbered call of another thread that only comes later is never reached, unless that thread makes the
     same call side by side with this one's.
     `unfiltered`: `calls` is a recording of this syscall without -P, and the call is to be failed the same
-    way."""
+    way. `cwd`: the recording's folder, against which threads are named (thread_roles)."""
     reasons = []
     for names in [[]] if unfiltered else files:
         if not unfiltered and not touches(call, names):
             continue
         seen = calls if unfiltered else view(calls, names)
-        roles = thread_roles(seen, main_tid)
+        roles = thread_roles(seen, main_tid, cwd)
         number = ordinal(seen, call)
         if call.tid == main_tid:
             return Target(False, names, call.name, number, "main", number)
@@ -213,7 +233,7 @@ def plan(calls, main_tid, call, files, ends_run, unfiltered=False):
     return "; ".join(reasons) or "no -P name reaches this call"
 
 
-def plan_window(calls, main_tid, call, names, moved, moved_names, hook_files, ends_run):
+def plan_window(calls, main_tid, call, names, moved, moved_names, hook_files, ends_run, cwd=None):
     """A Target that fails `call` (of a thread other than the first) through a window, or the reason there
     is none. `names`: the -P names of the call's file; `moved`: (its name, the name it gets in the window);
     `moved_names`: the -P names then (its new absolute name, and whatever -P must always hold, such as the
@@ -247,7 +267,7 @@ def plan_window(calls, main_tid, call, names, moved, moved_names, hook_files, en
     if clashes:
         return f"even inside a window, {call.name} #{number} is shared with another thread"
     stops = [ordinal(seen, first_stop)] + ([ordinal(seen, second_stop)] if second_stop else [])
-    return Target(True, moved_names + hook_names, call.name, number, thread_roles(seen, main_tid)[call.tid], number,
+    return Target(True, moved_names + hook_names, call.name, number, thread_roles(seen, main_tid, cwd)[call.tid], number,
                   (first_stop.name, stops), moved)
 
 
@@ -267,14 +287,16 @@ def strace_command(target, error, log):
     return words + ["-e", f"inject={target.syscall}:error={error}:when={target.when}"]
 
 
-def check_injection(log_calls, main_tid, target, error):
-    """None when the log shows exactly one failed call, and it is the planned one; else what went wrong."""
+def check_injection(log_calls, main_tid, target, error, cwd=None):
+    """None when the log shows exactly one failed call, and it is the planned one (its syscall, its number
+    among its thread's, its thread named as thread_roles does, against the run's folder `cwd`); else
+    where the failure landed instead."""
     injected = [c for c in log_calls if c.injected and c.error]  # the stops of a window fail nothing
     if len(injected) != 1:
         shown = ", ".join(f"{c.name}#{ordinal(log_calls, c)}" for c in injected)
         return f"{len(injected)} calls were failed ({shown or 'none'}), not one"
     call = injected[0]
-    roles = thread_roles(log_calls, main_tid)
+    roles = thread_roles(log_calls, main_tid, cwd)
     number = ordinal(log_calls, call)
     if call.name != target.syscall or number != target.ordinal or roles[call.tid] != target.role:
         return (f"failed {call.name} #{number} of {roles[call.tid]}, planned {target.syscall} #{target.ordinal} "

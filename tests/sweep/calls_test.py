@@ -104,7 +104,7 @@ class Planning(unittest.TestCase):
 
     def test_a_number_shared_only_with_a_later_call_is_reached_by_a_fault_that_ends_the_run(self):
         target = calls.plan(PASS, 1, PASS[4], [A_NAMES], ends_run=True)
-        self.assertEqual((target.follow, target.when, target.role), (True, 2, "thread 1"))
+        self.assertEqual((target.follow, target.when, target.role), (True, 2, "read@a:1"))
         # An interruption is retried, and the first thread's read #2 would be failed too.
         self.assertIsInstance(calls.plan(PASS, 1, PASS[4], [A_NAMES], ends_run=False), str)
 
@@ -120,7 +120,7 @@ class Planning(unittest.TestCase):
         moved = ("a", "a.swept")
         target = calls.plan_window(PASS, 1, PASS[3], A_NAMES, moved, ["/d/a.swept"], [O_NAMES], ends_run=False)
         self.assertEqual(target.hook, ("write", [1, 3]))  # stopped at write #1, renamed back at write #3
-        self.assertEqual((target.when, target.role, target.moved), (1, "thread 1", moved))
+        self.assertEqual((target.when, target.role, target.moved), (1, "read@a:1", moved))
         words = calls.strace_command(target, "EINTR", "log")
         self.assertIn("inject=write:signal=SIGSTOP:when=1..3+2", words)
         self.assertIn("inject=read:error=EINTR:when=1", words)
@@ -132,14 +132,52 @@ class Planning(unittest.TestCase):
         self.assertIsInstance(reason, str)
 
     def test_the_log_must_show_the_planned_call_failed_and_no_other(self):
-        target = calls.Target(True, A_NAMES, "read", 2, "thread 1", 2)
+        target = calls.Target(True, A_NAMES, "read", 2, "read@a:1", 2)
         failed = [c._replace(injected=True, error="EIO", ret="-1") if c.seq == 4 else c for c in PASS]
         self.assertIsNone(calls.check_injection(failed, 1, target, "EIO"))
         self.assertIn("not EINTR", calls.check_injection(failed, 1, target, "EINTR"))
         twice = [c._replace(injected=True, error="EIO", ret="-1") if c.seq in (4, 7) else c for c in PASS]
         self.assertIn("2 calls were failed", calls.check_injection(twice, 1, target, "EIO"))
-        self.assertIn("planned read #2 of thread 1", calls.check_injection(
+        self.assertIn("planned read #2 of read@a:1", calls.check_injection(
             [c._replace(injected=True, error="EIO", ret="-1") if c.seq == 7 else c for c in PASS], 1, target, "EIO"))
+
+
+# An extraction's window on the second member's read-ahead, as strace logs it with the archive renamed:
+# main (100) reads the marker and the member's first chunk, the read-ahead (103) reads the rest. The
+# archive's end-finding thread (101) reads ahead with pread64 from the start; whether its last reads come
+# before the window closes, and so show in the log, is the scheduler's choice.
+WINDOW = textwrap.dedent("""\
+    100 execve("/b/tarvelin-cli", ["tarvelin-cli", "unpack"], 0x7ffd /* 3 vars */) = 0
+    100 write(6</run/o2>, "x"..., 1048576) = 1048576
+    103 read(5</run/ar.swept>, "y"..., 1048576) = -1 EIO (Input/output error) (INJECTED)
+    100 write(6</run/o2>, "x"..., 1048576) = 1048576
+    """)
+LATE_FINDER = "101 pread64(5</run/ar.swept>, \"\", 210705, 5294319) = 0\n"
+
+
+class NamingThreads(unittest.TestCase):
+    def test_a_thread_is_named_by_what_it_does_not_by_when_it_first_ran(self):
+        lines = WINDOW.splitlines(keepends=True)
+        on_time, late = calls.parse_log(WINDOW), calls.parse_log("".join(lines[:2] + [LATE_FINDER] + lines[2:]))
+        for log in (on_time, late):
+            self.assertEqual(calls.thread_roles(log, 100, "/run")[103], "read@ar:1")
+        self.assertEqual(calls.thread_roles(late, 100, "/run")[101], "pread64@ar:1")
+        target = calls.Target(True, ["/run/ar.swept"], "read", 1, "read@ar:1", 1)
+        for log in (on_time, late):
+            self.assertIsNone(calls.check_injection(log, 100, target, "EIO", "/run"))
+
+    def test_threads_that_start_alike_are_numbered_in_the_order_they_start(self):
+        log = [call(0, 1, "read", "/run/ar"), call(1, 2, "read", "/run/ar"), call(2, 3, "pread64", "/run/ar"),
+               call(3, 4, "read", "/run/ar"), call(4, 5, "read", "/run/b")]
+        self.assertEqual(calls.thread_roles(log, 1, "/run"),
+                         {1: "main", 2: "read@ar:1", 3: "pread64@ar:1", 4: "read@ar:2", 5: "read@b:1"})
+
+    def test_a_file_is_named_alike_in_every_run_folder(self):
+        self.assertEqual(calls.file_label(call(0, 1, "fsync", "/run/x/ar"), "/run/x"), "ar")
+        self.assertEqual(calls.file_label(call(0, 1, "fsync", "/rec/ar.swept"), "/rec"), "ar")
+        self.assertEqual(calls.file_label(call(0, 1, "fsync", "/rec"), "/rec"), ".")
+        self.assertEqual(calls.file_label(call(0, 1, "openat", "md5"), "/rec"), "md5")
+        self.assertEqual(calls.file_label(call(0, 1, "fsync", "/d/a")), "a")
 
 
 THREADS = textwrap.dedent("""\

@@ -61,7 +61,7 @@ class CliOperation:
 
     def plan(self, call, error):
         target = strace_calls.plan(self.all_calls, self.main_tid, call, self.candidate_files(call),
-                                   ends_run=error != "EINTR")
+                                   ends_run=error != "EINTR", cwd=self.cwd)
         if isinstance(target, str) and call.tid != self.main_tid:
             window = self.window(call, error)
             target = window if isinstance(window, strace_calls.Target) else f"{target}; no window: {window}"
@@ -73,11 +73,11 @@ class CliOperation:
         for name in self.traced:
             if not strace_calls.touches(call, self.names(name)):
                 continue
-            moved = (name, name + ".swept")
+            moved = (name, name + strace_calls.MOVED)
             others = [self.names(other) for other in self.traced if other != name]
             target = strace_calls.plan_window(self.all_calls, self.main_tid, call, self.names(name), moved,
                                               [os.path.join(self.cwd, moved[1]), self.cli], others,
-                                              ends_run=error != "EINTR")
+                                              ends_run=error != "EINTR", cwd=self.cwd)
             if isinstance(target, strace_calls.Target):
                 return target
             reasons.append(target)
@@ -151,7 +151,7 @@ class CliOperation:
         result = self.run(folder, strace_calls.strace_command(target, error, log), log, target.moved)
         log_calls = strace_calls.parse_log(result.log, main_tid=None if target.follow else self.main_tid)
         main = self.main_of(result.log) if target.follow else self.main_tid
-        return result, strace_calls.check_injection(log_calls, main, target, error)
+        return result, strace_calls.check_injection(log_calls, main, target, error, cwd=folder)
 
     def judge(self, folder, result, call, error):
         return self._check(self, folder, result, (call, error))

@@ -1,5 +1,10 @@
 """Carrying the sweep out: one run per recorded call and error, planned, executed in a folder of its own,
-judged, and reported in a line; the scratch folder the runs share."""
+judged, and reported in a line; the scratch folder the runs share.
+
+A run is judged only when its own log shows the planned call failed and no other. Where the failure
+landed elsewhere (a thread the plan counted on made a call more or less this time, or the program never
+reached the call), the run is done again from a fresh folder, up to TRIES times; a run that never lands is
+the sweep's own error, reported as such and never as the program's fault."""
 
 import os
 import shutil
@@ -12,11 +17,14 @@ import calls as strace_calls
 from environment import SweepBroke, own_mounts
 from outcome import cli_outcome, errors_for, screen_outcome
 
+TRIES = 3
+
 
 class Run:
     def __init__(self, op, number, call, error, target):
         self.op, self.number, self.call, self.error, self.target = op, number, call, error, target
         self.outcome, self.problems, self.broke = None, [], None
+        self.misses = []  # where the failure landed instead, one entry per try that missed
 
 
 def describe(run):
@@ -24,17 +32,40 @@ def describe(run):
     if isinstance(run.target, strace_calls.Target):
         thread = run.target.role
     else:
-        thread = strace_calls.thread_roles(op.all_calls, op.main_tid).get(call.tid, "?")
-    return f"{op.title:<22} #{run.number:<3} {thread:<8} {call.name:<10} {op.file_of(call):<4} {run.error:<6}"
+        thread = strace_calls.thread_roles(op.all_calls, op.main_tid, op.cwd).get(call.tid, "?")
+    return f"{op.title:<22} #{run.number:<3} {thread:<13} {call.name:<10} {op.file_of(call):<4} {run.error:<6}"
+
+
+def clear(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    for leftover in (".strace", ".sh", ".log"):
+        if os.path.exists(folder + leftover):
+            os.unlink(folder + leftover)
+
+
+def landed(run, folder):
+    """The result of the first try whose log shows the planned failure, or None after TRIES misses."""
+    for _ in range(TRIES):
+        clear(folder)
+        os.makedirs(folder)
+        result, wrong_injection = run.op.fault_run(folder, run.target, run.error)
+        if not wrong_injection:
+            return result
+        status = getattr(result, "status", 0)
+        if status is None or status < 0:  # never lost among the sweep's own errors
+            wrong_injection += f" (and the program {'hung' if status is None else f'was killed by signal {-status}'})"
+        run.misses.append(wrong_injection)
+    return None
 
 
 def execute(run, root):
     folder = os.path.join(root, f"run-{id(run)}")
-    os.makedirs(folder)
     try:
-        result, wrong_injection = run.op.fault_run(folder, run.target, run.error)
-        if wrong_injection:
-            run.outcome, run.broke = "ERROR", wrong_injection
+        result = landed(run, folder)
+        if result is None:
+            run.outcome = "ERROR"
+            run.broke = (f"the sweep's own error, the program not judged: in {TRIES} tries the failure never "
+                         f"landed where planned: {'; '.join(run.misses)}")
             return
         judged = cli_outcome if run.op.kind == "cli" else screen_outcome
         run.outcome, run.problems = judged(run, result)
@@ -49,10 +80,7 @@ def execute(run, root):
         else:
             run.outcome, run.broke = "ERROR", traceback.format_exc().rstrip()
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
-        for leftover in (".strace", ".sh", ".log"):
-            if os.path.exists(folder + leftover):
-                os.unlink(folder + leftover)
+        clear(folder)
 
 
 def plan_runs(op):
@@ -71,6 +99,8 @@ def plan_runs(op):
 
 def report_line(run):
     text = f"{describe(run)} {run.outcome}"
+    if run.misses and not run.broke:
+        text += f" (landed on try {len(run.misses) + 1}; before: {'; '.join(run.misses)})"
     if run.broke:
         text += f": {run.broke}"
     elif run.problems:

@@ -199,9 +199,9 @@ class ScreenOperation:
     def plan(self, call, error):
         if call in self.unfiltered:
             return strace_calls.plan(self.unfiltered, self.main_tid, call, [["md5"]], ends_run=error != "EINTR",
-                                     unfiltered=True)
+                                     unfiltered=True, cwd=self.cwd)
         return strace_calls.plan(self.all_calls, self.main_tid, call, self.candidate_files(call),
-                                 ends_run=error != "EINTR")
+                                 ends_run=error != "EINTR", cwd=self.cwd)
 
     def fault_run(self, folder, target, error):
         self.prepare(folder)
@@ -212,7 +212,7 @@ class ScreenOperation:
             started = time.monotonic()
             shown, reports, text, main = self.drive(folder, strace_calls.strace_command(target, error, log), log)
             log_calls = strace_calls.parse_log(text, main_tid=None if target.follow else main)
-            wrong = strace_calls.check_injection(log_calls, main, target, error)
+            wrong = strace_calls.check_injection(log_calls, main, target, error, cwd=folder)
             result = ScreenResult(shown, reports, time.monotonic() - started, folder, self.program_log)
         finally:
             self.release(folder)

@@ -23,9 +23,10 @@ command line's results; outcome.py gives each call its errors and each run its o
 carries out and reports the runs; environment.py holds what they all share. The plain references of the
 formats and the driver of the screens come from tests/lib.
 
-One line per run: operation, call number, thread, syscall, file, error, outcome; then a summary. Exit
-status: 0 no violation, 1 a violation, 2 the sweep itself broke (a run failed some other call than the
-planned one, or a recording went wrong), 77 no X display.
+One line per run: operation, call number, thread (calls.thread_roles), syscall, file, error, outcome; then
+a summary. A run whose log shows some other call failed than the planned one is done again (runs.py); one
+that never lands is the sweep's own error. Exit status: 0 no violation, 1 a violation, 2 the sweep itself
+broke (a run never failed the planned call alone, or a recording went wrong), 77 no X display.
 """
 
 import argparse
@@ -121,10 +122,13 @@ def summary(operations, runs, unreachable, broken, seconds):
           f" ({', '.join(f'{e} {n}' for e, n in sorted(errors.items()))})")
     print("outcomes: " + ", ".join(f"{w} {n}" for w, n in sorted(counts.items()))
           + f"; unreachable (strace cannot fail them alone): {len(unreachable)}")
+    retried = [run for run in runs if run.misses]
+    print(f"runs done again, the failure having landed elsewhere: {len(retried)}"
+          f" ({sum(len(run.misses) for run in retried)} tries)")
     print(f"time: {seconds:.0f} s")
     violations = counts.get("VIOLATION", 0) + counts.get("HANG", 0) + counts.get("CRASH", 0)
     if broken or counts.get("ERROR", 0):
-        print(f"sweep errors: {len(broken) + counts.get('ERROR', 0)}")
+        print(f"sweep errors (the sweep's own, not the program's): {len(broken) + counts.get('ERROR', 0)}")
         return BROKEN
     if violations:
         print(f"violations: {violations}")
