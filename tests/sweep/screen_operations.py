@@ -2,6 +2,8 @@
 screen, on the real program driven through the accessibility bus, under strace in a folder of its own;
 what their results must be, judged by the reference record and through tarvelin-cli's gate."""
 
+import ctypes
+import ctypes.util
 import os
 import shlex
 import shutil
@@ -15,6 +17,10 @@ from environment import NEW_PASSWORD, PASSWORD, RUN_LIMIT, SweepBroke, own_mount
 from lib.formats import password_opens
 
 RENAMES = ("rename", "renameat", "renameat2")
+# Seconds the screen may take to answer a click, or the X server to take a connection again, before the
+# run counts as hung. Only a hang waits this long: every wait ends as soon as its state is there.
+SCREEN_LIMIT = 60
+POLL = 0.05
 
 
 class ScreenOperation:
@@ -107,15 +113,15 @@ class ScreenOperation:
         program.set_text("Edit1", PASSWORD)
         typed = program.text("Edit1")
         program.click("Button1")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + SCREEN_LIMIT
         while time.monotonic() < deadline:
             steady(program, program.take_reports)
             if steady(program, lambda: showing(program.control("Edit2", must_show=False))):
                 return "opened"
             if steady(program, lambda: program.text("Edit1")) != typed:  # the failure word took its place
                 return "refused"
-            time.sleep(0.05)
-        return "refused without a word"
+            time.sleep(POLL)
+        raise hung(f"neither the next field nor a failure word within {SCREEN_LIMIT} s of the gate's click")
 
     def change_password(self, program, showing):
         program.open("change-password")
@@ -129,18 +135,20 @@ class ScreenOperation:
 
     @staticmethod
     def wait_for(program, showing, control):
-        """Whether `control` comes up before an error report does (or 10 s pass)."""
-        deadline = time.monotonic() + 10
+        """Whether `control` comes up before an error report does; neither within SCREEN_LIMIT is a hang."""
+        deadline = time.monotonic() + SCREEN_LIMIT
         while time.monotonic() < deadline:
             if steady(program, lambda: showing(program.control(control, must_show=False))):
                 return True
             if steady(program, program.reports_shown):
                 steady(program, program.take_reports)
                 return False
-            time.sleep(0.05)
-        return False
+            time.sleep(POLL)
+        raise hung(f"neither {control} nor an error report within {SCREEN_LIMIT} s of the click")
 
     def recording_run(self, folder, names, log, unfiltered=False):
+        from lib.program import CaseFailed
+
         self.prepare(folder)
         try:
             words = ["strace", "-f", "-qqq", "-y", "-o", log]
@@ -149,6 +157,8 @@ class ScreenOperation:
             for name in names:
                 words += ["-P", name]
             shown, reports, text, main = self.drive(folder, words, log)
+        except CaseFailed as e:
+            raise SweepBroke(f"{self.title}: the fault-free run: {e}") from None
         finally:
             self.release(folder)
         want = "changed" if self.change else "opened"
@@ -268,11 +278,30 @@ def steady(program, ask, tries=20):
             if "does not exist" not in str(e) or attempt == tries - 1:
                 raise
             program.check_alive()
-            time.sleep(0.05)
+            time.sleep(POLL)
+
+
+def hung(what):
+    from lib.program import CaseFailed
+
+    return CaseFailed(f"hung: {what}")  # runs.execute reads "hung" as a hang of the program
+
+
+def display_takes_connections():
+    """Whether the X server takes a connection now: it turns them away for a moment when many clients of
+    the tests beside the sweep come and go at once."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if display:
+        x11.XCloseDisplay(display)
+    return bool(display)
 
 
 def start_program(Program, wrapper, folder, log, source_dir):
-    """The program on the bus; once more when the X server turned the connection away (not its fault)."""
+    """The program on the bus; once more when the X server turned the connection away (not its fault), as
+    soon as the server takes connections again."""
     from lib.program import CaseFailed
 
     env = {"ASAN_OPTIONS": program_environment()["ASAN_OPTIONS"]}
@@ -283,7 +312,11 @@ def start_program(Program, wrapper, folder, log, source_dir):
         with open(log.name, encoding="utf-8", errors="replace") as f:
             if "cannot open display" not in f.read():
                 raise
-    time.sleep(1)
+    deadline = time.monotonic() + SCREEN_LIMIT
+    while not display_takes_connections():
+        if time.monotonic() > deadline:
+            raise SweepBroke(f"the X server took no connection within {SCREEN_LIMIT} s")
+        time.sleep(POLL)
     log.seek(0)
     log.truncate()
     return Program(wrapper, folder, env, {}, log, source_dir)
