@@ -304,3 +304,18 @@ def check_injection(log_calls, main_tid, target, error, cwd=None):
     if call.error != error:
         return f"the failed call returned {call.error}, not {error}"
     return None
+
+
+def went_on(log_calls, main_tid, target, error, cwd=None):
+    """The program's fault when the log shows the planned call failed first and, after it, a call that the
+    plan may share its number with only because a run ends at such a fault (see plan's `ends_run`): the
+    run went on past a failed call it depended on. None when the log shows anything else."""
+    if error == "EINTR":
+        return None
+    injected = [c for c in log_calls if c.injected and c.error]
+    if len(injected) < 2 or check_injection(log_calls[: injected[0].seq + 1], main_tid, target, error, cwd):
+        return None
+    roles = thread_roles(log_calls, main_tid, cwd)
+    later = ", ".join(f"{c.name} #{ordinal(log_calls, c)} of {roles[c.tid]}" for c in injected[1:])
+    return (f"the run went on after the failed {target.syscall} #{target.ordinal} of {target.role}: it reached "
+            f"{later}, failed too")

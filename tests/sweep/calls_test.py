@@ -141,6 +141,19 @@ class Planning(unittest.TestCase):
         self.assertIn("planned read #2 of read@a:1", calls.check_injection(
             [c._replace(injected=True, error="EIO", ret="-1") if c.seq == 7 else c for c in PASS], 1, target, "EIO"))
 
+    def test_a_run_that_goes_on_past_its_fault_to_a_later_clash_is_the_programs_fault(self):
+        # The plan shares read #2 with the first thread's later read, never reached when the run ends at
+        # the failed read; a program that ignores it reaches it and fails there too.
+        target = calls.plan(PASS, 1, PASS[4], [A_NAMES], ends_run=True)
+        failed = [c._replace(injected=True, error="EIO", ret="-1") if c.seq in (4, 7) else c for c in PASS]
+        self.assertIn("2 calls were failed", calls.check_injection(failed, 1, target, "EIO"))
+        self.assertIn("went on after the failed read #2 of read@a:1: it reached read #2 of main",
+                      calls.went_on(failed, 1, target, "EIO"))
+        self.assertIsNone(calls.went_on(failed, 1, target, "EINTR"))  # an interruption is no end
+        # The planned call failed after another: the failure landed elsewhere first, the sweep's own error.
+        earlier = [c._replace(injected=True, error="EIO", ret="-1") if c.seq in (1, 4) else c for c in PASS]
+        self.assertIsNone(calls.went_on(earlier, 1, target, "EIO"))
+
 
 # An extraction's window on the second member's read-ahead, as strace logs it with the archive renamed:
 # main (100) reads the marker and the member's first chunk, the read-ahead (103) reads the rest. The

@@ -20,6 +20,7 @@ from lib.formats import archive_of, transform
 class Result:
     def __init__(self, status, stdout, stderr, log, seconds):
         self.status, self.stdout, self.stderr, self.log, self.seconds = status, stdout, stderr, log, seconds
+        self.went_on = None  # calls.went_on's finding
 
 
 class CliOperation:
@@ -151,7 +152,9 @@ class CliOperation:
         result = self.run(folder, strace_calls.strace_command(target, error, log), log, target.moved)
         log_calls = strace_calls.parse_log(result.log, main_tid=None if target.follow else self.main_tid)
         main = self.main_of(result.log) if target.follow else self.main_tid
-        return result, strace_calls.check_injection(log_calls, main, target, error, cwd=folder)
+        wrong = strace_calls.check_injection(log_calls, main, target, error, cwd=folder)
+        result.went_on = strace_calls.went_on(log_calls, main, target, error, cwd=folder) if wrong else None
+        return result, None if result.went_on else wrong
 
     def judge(self, folder, result, call, error):
         return self._check(self, folder, result, (call, error))

@@ -1,8 +1,8 @@
 """Carrying the sweep out: one run per recorded call and error, planned, executed in a folder of its own,
 judged, and reported in a line; the scratch folder the runs share.
 
-A run is judged only when its own log shows the planned call failed and no other. Where the failure
-landed elsewhere (a thread the plan counted on made a call more or less this time, or the program never
+A run is judged only when its own log shows the planned call failed, and no other before it; one that went
+on past it to fail another is the program's fault (calls.went_on). Where the failure landed elsewhere (a thread the plan counted on made a call more or less this time, or the program never
 reached the call), the run is done again from a fresh folder, up to TRIES times; a run that never lands is
 the sweep's own error, reported as such and never as the program's fault."""
 
@@ -69,6 +69,8 @@ def execute(run, root):
             return
         judged = cli_outcome if run.op.kind == "cli" else screen_outcome
         run.outcome, run.problems = judged(run, result)
+        if result.went_on:
+            run.problems.append(result.went_on)
         run.problems += run.op.judge(folder, result, run.call, run.error)
         if run.problems and run.outcome not in ("HANG", "CRASH"):
             run.outcome = "VIOLATION"

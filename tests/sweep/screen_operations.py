@@ -224,6 +224,8 @@ class ScreenOperation:
             log_calls = strace_calls.parse_log(text, main_tid=None if target.follow else main)
             wrong = strace_calls.check_injection(log_calls, main, target, error, cwd=folder)
             result = ScreenResult(shown, reports, time.monotonic() - started, folder, self.program_log)
+            result.went_on = strace_calls.went_on(log_calls, main, target, error, cwd=folder) if wrong else None
+            wrong = None if result.went_on else wrong
         finally:
             self.release(folder)
         return result, wrong
