@@ -267,7 +267,8 @@ def plan_window(calls, main_tid, call, names, moved, moved_names, hook_files, en
     if clashes:
         return f"even inside a window, {call.name} #{number} is shared with another thread"
     stops = [ordinal(seen, first_stop)] + ([ordinal(seen, second_stop)] if second_stop else [])
-    return Target(True, moved_names + hook_names, call.name, number, thread_roles(seen, main_tid, cwd)[call.tid], number,
+    role = thread_roles(seen, main_tid, cwd)[call.tid]
+    return Target(True, moved_names + hook_names, call.name, number, role, number,
                   (first_stop.name, stops), moved)
 
 

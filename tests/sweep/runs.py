@@ -2,9 +2,10 @@
 judged, and reported in a line; the scratch folder the runs share.
 
 A run is judged only when its own log shows the planned call failed, and no other before it; one that went
-on past it to fail another is the program's fault (calls.went_on). Where the failure landed elsewhere (a thread the plan counted on made a call more or less this time, or the program never
-reached the call), the run is done again from a fresh folder, up to TRIES times; a run that never lands is
-the sweep's own error, reported as such and never as the program's fault."""
+on past it to fail another is the program's fault (calls.went_on). Where the failure landed elsewhere (a
+thread the plan counted on made a call more or less this time, or the program never reached the call),
+the run is done again from a fresh folder, up to TRIES times; a run that never lands is the sweep's own
+error, reported as such and never as the program's fault."""
 
 import os
 import shutil
