@@ -127,7 +127,6 @@ double MiB(std::int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); 
 
 // ---- The runs ----------------------------------------------------------------------------------------
 
-constexpr std::chrono::seconds kRunTimeout{30};
 constexpr int kRuns = 300;
 constexpr int kSettled = 10;
 constexpr std::int64_t kAllowedGrowth = 2 << 20;
@@ -160,7 +159,7 @@ protected:
     static ::testing::AssertionResult Run(Screen& screen, const char* button,
                                           const std::vector<std::string>& endings) {
         return ClickAndWaitForEnding(Control<Gtk::Button>(screen, button),
-                                     Control<Gtk::Entry>(screen, "Edit6"), endings, kRunTimeout);
+                                     Control<Gtk::Entry>(screen, "Edit6"), endings);
     }
 
     // Opens `screen` with the menu's button `menu_button`, does `action` there and leaves with Back, as a
@@ -397,7 +396,7 @@ TEST_F(LongUse, ThreeHundredRunsLeaveMemoryDescriptorsAndTheLogAsAfterTheFirstTe
 
 // The wait of the runs above, for a click that returns at once and a run that ends later from the main
 // loop, as when the run is on a worker: it waits for the ending word, and says what it saw when none
-// comes.
+// comes by its bound (here a short one, since no word can ever come).
 TEST(RunEndingWait, WaitsForAnEndingSetLaterAndFailsAfterItsTimeout) {
     Gtk::Window window;
     Gtk::Button button;
@@ -408,16 +407,23 @@ TEST(RunEndingWait, WaitsForAnEndingSetLaterAndFailsAfterItsTimeout) {
     window.add(box);
     status.set_text("Успешно");
     std::vector<const char*> later;
+    int set_later = 0;
     button.signal_clicked().connect([&] {
         status.set_text("Выполнение");
         for (const char* word : later)
-            Glib::signal_timeout().connect_once([&status, word] { status.set_text(word); }, 200);
+            Glib::signal_timeout().connect_once(
+                [&status, &set_later, word] {
+                    status.set_text(word);
+                    ++set_later;
+                },
+                200);
     });
 
     later = {"Успешно"};
-    const gint64 start = g_get_monotonic_time();
-    EXPECT_TRUE(ClickAndWaitForEnding(button, status, {"Успешно"}, std::chrono::seconds(10)));
-    EXPECT_GE(g_get_monotonic_time() - start, 190'000);
+    EXPECT_TRUE(ClickAndWaitForEnding(button, status, {"Успешно"}));
+    // It returned on the word set from the main loop well after the click, not on the one the click set
+    // nor on the ending shown before it (a wait that did would be over before that word came).
+    EXPECT_EQ(set_later, 1);
     EXPECT_EQ(status.get_text(), "Успешно");
 
     later = {};

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/archive/archive_format.h"
 #include "core/io/file_access.h"
@@ -371,12 +371,50 @@ TEST_F(DecryptArchive, StopOrACutArchiveAbandonsTheMemberKeepingWhatWasWritten) 
     EXPECT_EQ(VisibleControls(*screen), kExtractionAborted);
 }
 
+// The bytes read so far, by the kernel's count, by the whole process (`task` empty) or by one of its
+// threads; nothing when the thread has ended meanwhile.
+std::optional<std::int64_t> BytesRead(const std::string& task = "") {
+    std::ifstream io("/proc/self/" + (task.empty() ? "" : "task/" + task + "/") + "io");
+    std::string field;
+    std::int64_t value = 0;
+    while (io >> field >> value) {
+        if (field == "rchar:") return value;
+    }
+    return std::nullopt;
+}
+
+// What the window's thread has read so far (its X connection, its wake-ups) and what the threads that
+// have ended read: the process's count less every running thread's. A screen's run reads on a worker
+// that ends with the run, so over a Continue the second grows by what the run read from the archive.
+struct ReadSoFar {
+    std::int64_t window = 0;
+    std::int64_t ended_threads = 0;
+};
+
+ReadSoFar ReadByThreads() {
+    const std::string self = std::to_string(::gettid());
+    ReadSoFar read;
+    std::int64_t running = 0;
+    const std::int64_t total = BytesRead().value_or(0);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string task = entry.path().filename().string();
+        const std::int64_t bytes = BytesRead(task).value_or(0);
+        running += bytes;
+        if (task == self) read.window = bytes;
+    }
+    read.ended_threads = total - running;
+    return read;
+}
+
 // Continue costs the same for a late member as for an early one: nothing the screen does per member
-// grows with the members before it. 10,000 one-byte members under the key "0", which leaves bytes as they
-// are; the outputs go to a memory-backed folder where there is one, so that flushes cost little.
-TEST_F(DecryptArchive, ContinueOnMemberTenThousandAnswersAsFastAsOnTheFirst) {
+// grows with the members before it. Told by the bytes read, which no load changes: the runs read the
+// archive about twice in all, once to find where the members end and once to copy them out, and the
+// window reads no more for member 10,000 than for the first. 10,000 one-byte members under the key "0",
+// which leaves bytes as they are; the outputs go to a memory-backed folder where there is one, so that
+// flushes cost little. bench_answers times a Continue early and late.
+TEST_F(DecryptArchive, ContinueOnMemberTenThousandCostsWhatTheFirstDoes) {
     constexpr std::size_t kMembers = 10000;
-    constexpr std::size_t kTimed = 200;
+    constexpr std::size_t kCompared = 200;
     std::string archive;
     for (std::size_t i = 0; i < kMembers; ++i) archive += "a|end|";
     WriteFile(Path("archive"), archive);
@@ -391,30 +429,29 @@ TEST_F(DecryptArchive, ContinueOnMemberTenThousandAnswersAsFastAsOnTheFirst) {
     Unlock();
     Scan(Path("archive"));
     ASSERT_EQ(Status(), "Ожидание ответа");
-    std::vector<double> first, last;
+    const ReadSoFar before = ReadByThreads();
+    std::int64_t window_first = 0, window_last = 0;
     for (std::size_t n = 1; n <= kMembers; ++n) {
-        const auto start = std::chrono::steady_clock::now();
+        const ReadSoFar start = ReadByThreads();
         Next((outputs / std::to_string(n)).string(), "0");
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        if (n <= kTimed) first.push_back(took.count());
-        if (n > kMembers - kTimed) last.push_back(took.count());
+        const std::int64_t window = ReadByThreads().window - start.window;
+        if (n <= kCompared) window_first += window;
+        if (n > kMembers - kCompared) window_last += window;
         if (n < kMembers && Field("Edit4").get_text() != std::to_string(n + 1)) {
             ADD_FAILURE() << "member " << n << ": " << Status();
             break;
         }
     }
+    const ReadSoFar after = ReadByThreads();
     EXPECT_EQ(Status(), "Успешно");
     EXPECT_EQ(ReadFile(outputs / "1"), "a");
     EXPECT_EQ(ReadFile(outputs / std::to_string(kMembers)), "a");
     std::filesystem::remove_all(outputs);
-    const auto median = [](std::vector<double> times) {
-        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2),
-                         times.end());
-        return times[times.size() / 2];
-    };
-    // The medians of the first and the last two hundred, with room for a machine busy with other work.
-    EXPECT_LE(median(last), 2 * median(first) + 1.0)
-        << "first " << median(first) << " ms, last " << median(last);
+    const std::int64_t runs_read = after.ended_threads - before.ended_threads;
+    EXPECT_LE(runs_read, static_cast<std::int64_t>(2 * archive.size() + kChunkSize))
+        << "bytes the runs read for an archive of " << archive.size();
+    EXPECT_LE(window_last, 2 * window_first + 64 * 1024)
+        << "bytes the window read over the first " << kCompared << " members and over the last";
 }
 
 }  // namespace

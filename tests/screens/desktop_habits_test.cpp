@@ -17,13 +17,15 @@ namespace {
 
 class DesktopHabits : public ScreenFolder {};
 
-// A button pressed from the keyboard shows itself pressed for a moment before it acts: wait for that.
+// A button pressed from the keyboard shows itself pressed for a moment before it acts: the main loop runs
+// until it has. The minute is a bound against a hang only; the moment is GTK's own timer.
 bool Becomes(const std::function<bool()>& condition) {
-    const gint64 until = g_get_monotonic_time() + 2'000'000;
-    while (!condition() && g_get_monotonic_time() < until) {
-        PumpEvents();
-        g_usleep(10'000);
-    }
+    const gint64 until = g_get_monotonic_time() + 60'000'000;
+    // Wakes the loop below now and then, so the bound is kept even when nothing else happens.
+    sigc::connection tick = Glib::signal_timeout().connect([] { return true; }, 20);
+    while (!condition() && g_get_monotonic_time() < until) Gtk::Main::iteration(true);
+    tick.disconnect();
+    PumpEvents();
     return condition();
 }
 

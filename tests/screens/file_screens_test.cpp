@@ -265,17 +265,23 @@ TEST_F(EncryptScreen, WriteFailuresLeaveAPrefix) {
     }
 }
 
+// Stop is answered before the next chunk: after it is taken the worker finishes at most the chunk in
+// hand, whatever the machine's load. bench_answers times the answer.
 TEST_F(EncryptScreen, StopEndsTheRunAtOnceLeavingAPrefix) {
     UnlockWith(TARVELIN_DEFAULT_PASSWORD);
     const std::string source = RandomBytes(16 * kChunkSize);
     WriteFile(Path("big"), source);
-    gint64 stopped_at = 0;
+    std::uintmax_t written_at_stop = 0;
     AtFirstChunk([&] {
-        stopped_at = g_get_monotonic_time();
+        std::error_code no_output_yet;
+        written_at_stop = std::filesystem::file_size(Path("out"), no_output_yet);
+        if (no_output_yet) written_at_stop = 0;
         screen->Child<Gtk::Button>("BitBtn3")->clicked();
     });
     Encrypt(Path("big"), Path("out"));
-    EXPECT_LT(g_get_monotonic_time() - stopped_at, 100'000);
+    const std::uintmax_t written = std::filesystem::file_size(Path("out"));
+    EXPECT_LE(written - written_at_stop, kChunkSize)
+        << written_at_stop << " bytes written when Stop was clicked, " << written << " in the end";
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kAborted);
     EXPECT_LT(std::filesystem::file_size(Path("out")), source.size());

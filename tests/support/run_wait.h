@@ -18,12 +18,13 @@
 namespace tarvelin::testing {
 
 // Clicks `button`, then pumps the main loop until `status` has been set to one of `endings` since the
-// click, and on until no event is pending. Fails after `timeout`, naming the words seen. A run sets its
-// own word ("Подготовка", "Выполнение") before its ending, so an ending equal to the word shown before the
-// click is still seen as set.
-inline ::testing::AssertionResult ClickAndWaitForEnding(Gtk::Button& button, Gtk::Entry& status,
-                                                        const std::vector<std::string>& endings,
-                                                        std::chrono::milliseconds timeout) {
+// click, and on until no event is pending. Fails after `timeout`, naming the words seen: a bound against a
+// hang, far past what a run takes on a busy machine, never a verdict on its speed. A run sets its own word
+// ("Подготовка", "Выполнение") before its ending, so an ending equal to the word shown before the click is
+// still seen as set.
+inline ::testing::AssertionResult ClickAndWaitForEnding(
+    Gtk::Button& button, Gtk::Entry& status, const std::vector<std::string>& endings,
+    std::chrono::milliseconds timeout = std::chrono::minutes(1)) {
     std::vector<std::string> seen;
     bool ended = false;
     sigc::connection watch = status.signal_changed().connect([&] {
