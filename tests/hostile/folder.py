@@ -10,7 +10,7 @@ import stat
 import subprocess
 
 from lib.formats import archive_members, archive_of, password_opens, password_record, transform
-from lib.program import CaseFailed, HeldReader
+from lib.program import WAIT_LIMIT, CaseFailed, HeldReader
 
 
 class SkipCase(Exception):
@@ -184,7 +184,7 @@ def check_files(checks, folder, program, before):
         path = folder.file(name)
         if name in folder.readers:
             reader = folder.readers[name]
-            if not reader.ended.wait(10):
+            if not reader.ended.wait(WAIT_LIMIT):
                 problems.append(f"{name}: the program never closed it")
                 continue
             actual = bytes(reader.got)

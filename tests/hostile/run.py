@@ -32,7 +32,7 @@ import traceback
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by the modules this one imports
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
 from folder import Folder, SkipCase, check_files  # noqa: E402 (after the lines above)
-from lib.program import CaseFailed, Program  # noqa: E402
+from lib.program import WAIT_LIMIT, CaseFailed, Program  # noqa: E402
 from table import Plan, TableError, read_table_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,6 +47,16 @@ def log_text(log_path):
         return log.read()
 
 
+def wait_for_display():
+    """Waits until the X server takes connections again."""
+    deadline = time.monotonic() + WAIT_LIMIT
+    while subprocess.run(["xdotool", "getdisplaygeometry"], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, check=False).returncode != 0:
+        if time.monotonic() > deadline:
+            raise CaseFailed(f"the X server took no connection within {WAIT_LIMIT:.0f} s")
+        time.sleep(0.05)
+
+
 def start_program(program_path, folder, plan, log, log_path, source_dir):
     """Starts the program; once more, saying so, when the X server turned its connection away (the
     test environment's fault, not the program's)."""
@@ -59,7 +69,7 @@ def start_program(program_path, folder, plan, log, log_path, source_dir):
         if "cannot open display" not in log_text(log_path):
             raise
     print("      the X server refused the program's connection; starting it again", flush=True)
-    time.sleep(1)
+    wait_for_display()
     log.seek(0)
     log.truncate()
     return start()
@@ -90,7 +100,6 @@ def perform(program, folder, step, following):
     elif step.verb == "stop":
         program.stop_held_run(folder.readers[step.args[0]])
     elif step.verb == "kill":
-        time.sleep(0.5)  # the click reaches the program; with slow-fsync, kill waits for the fsync itself
         program.kill()
     elif step.verb == "set":
         program.set_text(*step.args)

@@ -25,6 +25,43 @@ from lib.screens import NEVER_LISTED, SCREENS
 FSYNC_SYSCALL = 74  # x86_64
 F_GETPIPE_SZ = 1032
 WAIT_LIMIT = 60.0  # seconds any single thing may take before the case counts as hung
+HELD_FSYNC = 5.0  # seconds every flush lasts under the run-as option held-fsync
+# The file calls recorded, per thread, under the run-as option calls-to (besides execve, whose caller is
+# the program's first thread, the window's).
+TRACED_CALLS = ("read,write,pread64,pwrite64,readv,writev,preadv,pwritev,preadv2,pwritev2,fsync,fdatasync,"
+                "syncfs,sync_file_range,ftruncate,fallocate,copy_file_range,sendfile,splice,flock,fcntl,"
+                "open,openat,close")
+
+# Buttons the accessibility bridge reported let go, as (application, path), oldest first: a GTK button is
+# let go (its "armed" state cleared) as the window thread handles the release, right before it runs the
+# click's handler; so once this shows a click, the next answer on the bus comes after that handler ran or
+# while it pumps its run's window. Listened for from the first program on, in this process.
+released_buttons = []
+listening = False
+
+
+def identity(accessible):
+    return (accessible.app.bus_name if accessible.app else None, accessible.path)
+
+
+def on_armed(event):
+    if not event.detail1:
+        released_buttons.append(identity(event.source))
+
+
+def listen():
+    """Asks the bridge of every program started after this for the buttons' "armed" changes."""
+    global listening
+    if not listening:
+        pyatspi.Registry.registerEventListener(on_armed, "object:state-changed:armed")
+        listening = True
+
+
+def take_events():
+    """Hands this process's pending events of the bus to their listeners."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
 
 
 class CaseFailed(Exception):
@@ -114,6 +151,8 @@ class Program:
         environment.update(env)
         environment["GTK_MODULES"] = "gail:atk-bridge"
         environment["NO_AT_BRIDGE"] = "0"
+        # Before the program starts: its bridge reads at start which events anyone listens for.
+        listen()
         command = [executable]
         if "without-file-capabilities" in run_as:
             command = ["setpriv", "--bounding-set=-dac_override,-dac_read_search",
@@ -123,11 +162,17 @@ class Program:
             # writing the password file.
             command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
                        "inject=fsync:delay_enter=60000000"] + command
-        if "held-fsync" in run_as:
+        held = ["-e", f"inject=fsync:delay_enter={int(HELD_FSYNC * 1e6)}"] if "held-fsync" in run_as else []
+        if "calls-to" in run_as:
+            # Every file call of every thread into the file named, each with its thread and the paths of
+            # its descriptors, so that a test can tell which thread touched which file (and the flushes
+            # held besides when asked: one tracer per program).
+            command = ["strace", "-f", "--seccomp-bpf", "-qq", "-y", "-s", "0", "-o", run_as["calls-to"], "-e",
+                       f"trace=execve,{TRACED_CALLS}"] + held + command
+        elif held:
             # Every flush of every thread is held for five seconds, as a stalling disk's would be.
             # (Only fsync stops under strace: the window's own calls run at full speed.)
-            command = ["strace", "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                       "inject=fsync:delay_enter=5000000"] + command
+            command = ["strace", "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=fsync"] + held + command
         if "failing-fsync" in run_as:
             # Every flush of every thread fails as a dying disk's would: nothing written may then be
             # called done.
@@ -150,7 +195,8 @@ class Program:
         self.reports = []
         self.ended_by_runner = False
         self.slow_fsync = "slow-fsync" in run_as
-        self.app = self._wait("the program's window on the accessibility bus", self._app, 30)
+        self.last_click = None  # (identity, name) of the button clicked last, until its click is known taken
+        self.app = self._wait("the program's window on the accessibility bus", self._app)
         self._show(self.menu_title, "the menu", None)
 
     def pids(self):
@@ -255,10 +301,36 @@ class Program:
         subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "sleep", "0.05",
                         "click", "1"], check=True)
 
+    def expect_click(self, accessible, name):
+        """Forgets the buttons let go so far: the next one of `accessible` is the click about to be made."""
+        take_events()
+        released_buttons.clear()
+        self.last_click = (identity(accessible), name)
+
     @on_the_bus
     def click(self, name):
-        extents = self.control(name).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        control = self.control(name)
+        extents = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.expect_click(control, name)
         self.click_middle(extents.x, extents.y, extents.width, extents.height)
+
+    @on_the_bus
+    def click_taken(self, answer=True):
+        """Waits until the window thread has handled the last click (its button let go); with `answer`,
+        also for one answer on the bus after it, which comes once the click's handler has run or while it
+        pumps the run it started. Without, nothing is asked of the program (a handler may hold the window)."""
+        if self.last_click is None:
+            return
+        clicked, name = self.last_click
+
+        def let_go():
+            take_events()
+            return clicked in released_buttons
+
+        self._wait(f"the click on {name} to reach the program", let_go)
+        self.last_click = None
+        if answer:
+            self.windows()
 
     @on_the_bus
     def set_text(self, name, text):
@@ -300,12 +372,14 @@ class Program:
             if not buttons:
                 raise CaseFailed(f"an error report without \"Продолжить\": {texts}")
             buttons[0].queryAction().doAction(0)
-            self._wait("the error report to close", lambda: not self.reports_shown(), 10)
+            self._wait("the error report to close", lambda: not self.reports_shown())
 
     @on_the_bus
     def settle(self):
-        """Waits until a run started by the last click has ended."""
-        time.sleep(0.3)
+        """Waits until the last click is taken and any run it started has ended, answering the reports
+        shown meanwhile. (Whether the run began is not guessed from the screen: a run can end before
+        anyone looks, with the same word as the one before it.)"""
+        self.click_taken()
         stop = SCREENS[self.screen].stop if self.screen else None
 
         def quiet():
@@ -315,17 +389,23 @@ class Program:
             return not showing(self.control(stop, must_show=False))
 
         self._wait("the end of the run", quiet)
-        time.sleep(0.1)
         self.take_reports()
+
+    @on_the_bus
+    def press_stop(self):
+        """Clicks the screen's Stop, which must be shown, and waits until the window thread has taken it:
+        from then on the run's stop flag is set."""
+        shown = SCREENS[self.screen]
+        self.expect_click(self.control(shown.stop), shown.stop)
+        # Clicked where the layout puts it, as the run's controls are placed while the run goes on.
+        x, y, width, height = place(self.source_dir, shown.layout, shown.stop)
+        self.click_middle(self.frame_origin[0] + x, self.frame_origin[1] + y, width, height)
+        self.click_taken()
 
     def stop_held_run(self, reader):
         """Presses Stop while the program is blocked writing to `reader`'s FIFO, then lets it go on."""
         self._wait("the run to reach the held chunk", reader.holding)
-        # Stop is found in the layout: the click must not depend on the program answering meanwhile.
-        shown = SCREENS[self.screen]
-        x, y, width, height = place(self.source_dir, shown.layout, shown.stop)
-        self.click_middle(self.frame_origin[0] + x, self.frame_origin[1] + y, width, height)
-        time.sleep(0.5)
+        self.press_stop()
         reader.released.set()
         self.settle()
 
@@ -346,14 +426,18 @@ class Program:
         return False
 
     def kill(self):
+        """SIGKILL once the program has taken the last click: with slow-fsync, once the flush it started
+        is entered (the handler holds the window thread there, which then reports nothing on the bus)."""
         if self.slow_fsync:
-            self._wait("the program inside fsync", self.in_fsync, 10)
+            self._wait("the program inside fsync", self.in_fsync)
+        else:
+            self.click_taken(answer=False)
         self.ended_by_runner = True
         os.killpg(self.process.pid, signal.SIGKILL)
         try:
-            self.process.wait(10)
+            self.process.wait(WAIT_LIMIT)
         except subprocess.TimeoutExpired:
-            raise CaseFailed("the program did not end within 10 s of SIGKILL") from None
+            raise CaseFailed(f"the program did not end within {WAIT_LIMIT:.0f} s of SIGKILL") from None
 
     def end(self):
         if self.process.poll() is None:
