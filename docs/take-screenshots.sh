@@ -15,12 +15,13 @@ window_manager=${TARVELIN_WINDOW_MANAGER:-}
 # Saves the window: its 300 x 400 client area, inside the window manager's frame when there is one.
 shot() {
     local x y left=0 right=0 top=0 bottom=0
-    read -r x y <<<"$(window_place "$1")"
     if [ -n "$window_manager" ]; then
-        # The frame is drawn after the window's own contents.
-        sleep 0.3
+        wait_until_framed "$1"
         IFS=', ' read -r left right top bottom <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //')"
+    else
+        wait_until_drawn
     fi
+    read -r x y <<<"$(window_place "$1")"
     import -window root -crop "$((300 + left + right))x$((400 + top + bottom))+$((x - left))+$((y - top))" \
         +repage "$docs/$2.png"
 }
@@ -38,8 +39,7 @@ unlock "$screen" "$PASSWORD"
 encrypt_file "$screen" "$WORK/report.pdf" "$WORK/report.bin" 100000
 shot "$screen" encrypt-done
 # The decrypt picture shows the same file's way back, with the key just drawn.
-click "$screen" Button5
-key=$(timeout 5 xclip -o -selection clipboard)
+key=$(copy_key "$screen")
 [[ "$key" =~ ^[01]+$ ]] || fail "clipboard holds \"$key\", not a key"
 click "$screen" Button2
 
@@ -56,7 +56,7 @@ shot "$screen" archive-encrypt
 press_until_size "$screen" Button3 reports.arc 100005
 shot "$screen" archive-member-written
 click "$screen" BitBtn4
-sleep 0.3
+wait_for_match "$screen" Edit2 '[01]+' "the archive's key" >/dev/null
 shot "$screen" archive-key
 click "$screen" Button2
 

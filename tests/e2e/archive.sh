@@ -41,11 +41,10 @@ screen=$(wait_for_window "enrypt archive")
 add_member two.bin $((2500000 + 5 + 5))
 add_member three.bin $((2500000 + 5 + 5 + 777 + 5))
 click "$screen" BitBtn4
-sleep 0.3
+shown=$(wait_for_match "$screen" Edit2 '[01]{9}' "the key shown by \"Закончить шифрование\"")
 screenshot key-shown
-click "$screen" Button5
-key=$(timeout 5 xclip -o -selection clipboard)
-[[ "$key" =~ ^[01]{9}$ ]] || fail "clipboard holds \"$key\", not a key of 9"
+key=$(copy_key "$screen")
+[ "$key" = "$shown" ] || fail "clipboard holds \"$key\", the screen shows \"$shown\""
 click "$screen" Button2
 
 screen=$(open_screen Button7 "decrypt archive")

@@ -13,10 +13,11 @@ change_password() {  # old new
     local screen
     screen=$(open_screen Button5 "Change password")
     unlock "$screen" "$1"
-    # The same box now takes the new password, and "Применить" stands where "Ok" was.
+    # The same box, emptied, now takes the new password, and "Применить" stands where "Ok" was.
     xdotool type --delay 5 "$2"
+    wait_for_typed "$screen" Edit1 "$2" "the new password typed into the emptied box"
     click "$screen" Button3
-    sleep 0.3
+    wait_until_shown "$screen" Label4 "the password was not changed"
     screenshot changed
     click "$screen" Button2
 }
@@ -29,12 +30,16 @@ digest=$(printf '%s' "$new" | md5sum | cut -c1-32)
 [ "$(stat -c %s md5)" -eq 35 ] || fail "md5 is not 35 bytes"
 
 screen=$(open_screen Button1 "enrypt file")
-unlock "$screen" "$old"
-# Still locked: where the encrypt button would be there is nothing to press.
-click "$screen" Button3
-sleep 0.3
+try_password "$screen" "$old"
+# Still locked: where the encrypt button would be there is nothing to press, and the password box is
+# still there for the next try. (The screen takes the clicks and keys in the order sent: once the box
+# holds the next try, the clicks before it are handled.)
+click_place "$screen" Button3
+type_into "$screen" Edit1 "$new"
+expect_hidden "$screen" Edit2 "the old password opened the screen"
 [ ! -e out.bin ] || fail "the old password opened the screen"
-unlock "$screen" "$new"
+click "$screen" Button1
+wait_until_hidden "$screen" Button1 "the new password did not open the screen"
 encrypt_file "$screen" "$WORK/data.bin" "$WORK/out.bin" 100000
 click "$screen" Button2
 

@@ -20,8 +20,7 @@ start_program
 screen=$(open_screen Button1 "enrypt file")
 unlock "$screen" "$PASSWORD"
 encrypt_file "$screen" "$WORK/original.bin" "$WORK/secret.bin" 2000000
-click "$screen" Button5
-key=$(timeout 5 xclip -o -selection clipboard)
+key=$(copy_key "$screen")
 [[ "$key" =~ ^[01]{6}$ ]] || fail "clipboard holds \"$key\", not a key"
 click "$screen" Button2
 "$CLI" decrypt secret.bin restored.bin --key "$key" --password-file password --quiet ||

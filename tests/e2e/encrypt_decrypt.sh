@@ -29,8 +29,7 @@ unlock "$screen" "$PASSWORD"
 encrypt_file "$screen" "$WORK/original.bin" "$WORK/secret.bin" "$size"
 cmp -s original.bin secret.bin && fail "the encrypted file equals the original"
 screenshot encrypted
-click "$screen" Button5
-key=$(timeout 5 xclip -o -selection clipboard)
+key=$(copy_key "$screen")
 [[ "$key" =~ ^[01]{6}$ ]] || fail "clipboard holds \"$key\", not a key"
 click "$screen" Button2
 decrypt_to restored.bin

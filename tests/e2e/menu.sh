@@ -24,12 +24,14 @@ screen=$(open_screen Button3 "about")
 click "$screen" Button1
 menu=$(wait_for_window "$MENU")
 
-# The captions beside the pictures ("Выход", "Перезапуск") do not react.
+# The captions beside the pictures ("Выход", "Перезапуск") do not react: the about screen opened after
+# them (the menu takes clicks in the order sent) finds the same program with its menu.
 click "$menu" Label2
 click "$menu" Label1
-sleep 0.5
-expect_running "$PID"
-[ "$(pgrep -c -f "^$PROGRAM\$")" -ge 1 ] || fail "program gone"
+screen=$(open_screen Button3 "about")
+window_of "$screen"
+[ "$WINDOW_PID" = "$PID" ] || fail "the about screen is shown by process $WINDOW_PID, not $PID"
+click "$screen" Button1
 menu=$(wait_for_window "$MENU")
 
 click "$menu" Image3

@@ -16,14 +16,13 @@ first=$PID
 menu=$(wait_for_window "$MENU")
 click "$menu" Image2
 expect_exit_status "$first" 0
-wait_for_window "$MENU" >/dev/null
-sleep 0.5
+menu=$(wait_for_window "$MENU")
+window_of "$menu"
+second=$WINDOW_PID
 mapfile -t running < <(copies)
-[ "${#running[@]}" -eq 1 ] || fail "${#running[@]} copies running after restart: ${running[*]}"
-second=${running[0]}
+[ "${running[*]}" = "$second" ] || fail "copies running after restart: ${running[*]}, the menu's is $second"
 [ "$second" != "$first" ] || fail "the same process is still running"
 [ "$(readlink "/proc/$second/cwd")" = "$work_dir" ] || fail "the new copy runs in $(readlink "/proc/$second/cwd")"
-menu=$(wait_for_window "$MENU")
 screenshot after-restart
 
 # Once the executable is gone the copy cannot start: the error report shows, the menu stays.
@@ -36,6 +35,5 @@ press_key "$report" Return
 wait_until_no_window "Tarvelin"
 menu=$(wait_for_window "$MENU")
 click "$menu" Image3
-for ((i = 0; i < 100; i++)); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$second" 2>/dev/null && fail "the exit picture did not end the program"
+wait_for_end "$second" "the program after the exit picture"
 echo "1 passed, 0 failed"

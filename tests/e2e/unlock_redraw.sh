@@ -18,14 +18,14 @@ failed=0
 for ((start = 1; start <= STARTS; start++)); do
     start_program
     screen=$(open_screen Button1 "enrypt file")
-    [ "$start" -gt 1 ] || { sleep 0.5; window_shot "$screen" "$WORK/locked.png"; }
+    [ "$start" -gt 1 ] || { wait_until_drawn; window_shot "$screen" "$WORK/locked.png"; }
     unlock "$screen" "$PASSWORD"
-    sleep 0.5
+    wait_until_drawn
     window_shot "$screen" "$WORK/as-left.png"
     # Hidden and shown again: every control draws itself anew.
     xdotool windowminimize --sync "$screen"
     xdotool windowactivate --sync "$screen" 2>/dev/null
-    sleep 0.5
+    wait_until_drawn
     window_shot "$screen" "$WORK/redrawn.png"
     [ "$(pixels_differing "$WORK/locked.png" "$WORK/redrawn.png")" -gt 5000 ] ||
         fail "start $start: the screen did not open"

@@ -24,7 +24,7 @@ source "$source_dir/tests/lib/xdotool.bash" "$build_dir/tarvelin"
 fail() {
     [ -s "$WORK/program.log" ] && sed 's/^/program: /' "$WORK/program.log" >&2
     echo "FAIL: $*" >&2
-    screenshot failure
+    take_picture failure
     exit 1
 }
 command -v desktop-file-validate >/dev/null || { echo "desktop-file-validate missing: skipped"; exit 77; }
