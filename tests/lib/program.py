@@ -26,11 +26,9 @@ FSYNC_SYSCALL = 74  # x86_64
 F_GETPIPE_SZ = 1032
 WAIT_LIMIT = 60.0  # seconds any single thing may take before the case counts as hung
 HELD_FSYNC = 5.0  # seconds every flush lasts under the run-as option held-fsync
-# The file calls recorded, per thread, under the run-as option calls-to (besides execve, whose caller is
-# the program's first thread, the window's).
-TRACED_CALLS = ("read,write,pread64,pwrite64,readv,writev,preadv,pwritev,preadv2,pwritev2,fsync,fdatasync,"
-                "syncfs,sync_file_range,ftruncate,fallocate,copy_file_range,sendfile,splice,flock,fcntl,"
-                "open,openat,close")
+# What the run-as option calls-to records of every thread: each call that names a file or takes a
+# descriptor (execve among them, whose caller is the program's first thread, the window's).
+TRACED_CALLS = "%file,%desc"
 
 # Buttons the accessibility bridge reported let go, as (application, path), oldest first: a GTK button is
 # let go (its "armed" state cleared) as the window thread handles the release, right before it runs the
@@ -166,9 +164,10 @@ class Program:
         if "calls-to" in run_as:
             # Every file call of every thread into the file named, each with its thread and the paths of
             # its descriptors, so that a test can tell which thread touched which file (and the flushes
-            # held besides when asked: one tracer per program).
+            # held besides when asked: one tracer per program). With -s 0 no data is shown: every
+            # string left is a file name, which strace always prints whole.
             command = ["strace", "-f", "--seccomp-bpf", "-qq", "-y", "-s", "0", "-o", run_as["calls-to"], "-e",
-                       f"trace=execve,{TRACED_CALLS}"] + held + command
+                       f"trace={TRACED_CALLS}"] + held + command
         elif held:
             # Every flush of every thread is held for five seconds, as a stalling disk's would be.
             # (Only fsync stops under strace: the window's own calls run at full speed.)
