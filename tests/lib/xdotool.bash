@@ -4,6 +4,9 @@
 # path as $1. Controls are named by their id (Button3, Edit2), never by a coordinate, and the menu by the
 # title its layout gives it: both come from the screens' layouts, src/screens/*/unitN.ui, through
 # layouts.py beside this file, so a control moved or a title changed in its layout moves the test with it.
+# What a control shows (its text, whether it is on the screen) is read over the accessibility bus of a
+# session bus started here for the test alone. Nothing waits a fixed time: every step waits for the state
+# it leads to, looking every POLL seconds and giving up after WAIT_SECONDS.
 set -euo pipefail
 shopt -s inherit_errexit  # a step that fails inside $(...) ends that step too
 
