@@ -155,7 +155,7 @@ def main(argv):
     build = os.path.abspath(os.environ.get("TARVELIN_BUILD", os.path.join(SOURCE, "build")))
     if not os.access(os.path.join(build, "tarvelin"), os.X_OK):
         raise SystemExit(f"{argv[0]}: {build}/tarvelin not found; build it (or set TARVELIN_BUILD)")
-    print(f"{os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}", flush=True)
+    print(f"{len(os.sched_getaffinity(0))} cores to run on, load {os.getloadavg()[0]:.1f}", flush=True)
     bench = Bench(build)
     try:
         answers, released = bench.held_write()
