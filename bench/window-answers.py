@@ -12,8 +12,8 @@ build/ in the source tree) through the accessibility bus, as the tests do, and p
   - Stop to "Прервано" with nothing held (a sparse 64 GiB source into /dev/null), TRIES times (default 7),
     the status polled every 5 ms: median and slowest;
   - a held write let go after Stop, to "прервано".
-Runs under an X server and a session bus of its own (tests/with-display, dbus-run-session) unless it has
-both. Not a test: timings on a shared machine vary with its load; quote medians and say how busy it was.
+Runs itself again under an X server and a session bus of its own (tests/with-display, dbus-run-session),
+so it needs what tests/hostile/responsive.py needs. Not a test: timings on a shared machine vary with its load; quote medians and say how busy it was.
 """
 
 import os
