@@ -31,9 +31,11 @@ import shlex
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by tests/lib
@@ -41,9 +43,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from lib.catalogue import CYRILLIC, Translator, system_texts  # noqa: E402
 from lib.formats import MARKER, archive_of, password_opens, password_record, transform  # noqa: E402
 
+# Bounds only a hang: a run, a wait for its bytes, a run a signal should end. How soon a signal ends a run
+# is timed by bench/cli-stop.sh.
 TIMEOUT = 120
-# How long a stop signal may take to end a run that waits for a password or a key.
-STOP_ANSWER = 0.1
 # How long a process must have slept to count as waiting for its input.
 ASLEEP = 0.3
 NOBODY = 65534
@@ -128,7 +130,7 @@ def read_table(path):
             elif word == "run":
                 case.runs.append({"args": rest, "expect": [], "stdin": "", "status": None})
             elif word in ("stdin", "terminal", "signal", "nopassword", "status", "stdout", "stderr", "output",
-                          "errors", "limit", "within", "meanwhile", "input", "env"):
+                          "errors", "limit", "meanwhile", "input", "env"):
                 if not case.runs:
                     raise ValueError(f"line {number}: {word} before a run")
                 step = case.runs[-1]
@@ -315,12 +317,12 @@ def run_on_terminal(args, folder, env, typed):
     return process.returncode, rest[process.stdout.fileno()], stderr + rest[process.stderr.fileno()]
 
 
-def run_with_signal(args, folder, env, how, captured, sanitized):
+def run_with_signal(args, folder, env, how, captured):
     """Reads the FIFO destination, sends the signal once BYTES have come, and keeps what came. With
-    `:held`, the reader stops taking bytes once BYTES have come, the signal is sent once the program has
-    been held in its write for a while, and the run must end within STOP_ANSWER without another byte read
-    (five times that under the sanitizers, whose leak check at the exit alone takes tens of milliseconds, as
-    for a wait)."""
+    `:held`, the reader stops taking bytes once BYTES have come, the signal is sent once the FIFO is full
+    and the program has been held in its write for a while, and the run must end while nobody reads: with
+    no room in the FIFO, a run that went on writing, the rest of its chunk or a byte more, would wait for
+    the reader for ever."""
     sig, fifo, after, *held = how.split(":")
     reader = os.open(os.path.join(folder, fifo), os.O_RDONLY | os.O_NONBLOCK)
     fcntl.fcntl(reader, fcntl.F_SETFL, fcntl.fcntl(reader, fcntl.F_GETFL) & ~os.O_NONBLOCK)
@@ -339,17 +341,15 @@ def run_with_signal(args, folder, env, how, captured, sanitized):
     if held:
         if not asleep_for(process.pid, ASLEEP):
             raise Failure("the run was never held in its write")
+        room = fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ) - waiting_bytes(reader)
+        if room:
+            raise Failure(f"the run slept with room for {room} bytes in the FIFO: not held in its write")
         process.send_signal(getattr(signal, "SIG" + sig))
-        sent = time.monotonic()
-        bound = STOP_ANSWER * (5 if sanitized else 1)
         try:
-            process.wait(bound * 5)
+            process.wait(TIMEOUT)
         except subprocess.TimeoutExpired:
             process.kill()
-            raise Failure("a write held by its reader was not ended by the signal")
-        took = time.monotonic() - sent
-        if took > bound:
-            raise Failure(f"the held run ended {took * 1000:.0f} ms after the signal")
+            raise Failure(f"a write held by its reader was not ended by the signal within {TIMEOUT} s")
     else:
         process.send_signal(getattr(signal, "SIG" + sig))
     out = read_until_exit(process, [reader, process.stdout.fileno(), process.stderr.fileno()])
@@ -357,6 +357,11 @@ def run_with_signal(args, folder, env, how, captured, sanitized):
     os.close(reader)
     captured[fifo] = data + out[reader]
     return process.returncode, out[process.stdout.fileno()], out[process.stderr.fileno()]
+
+
+def waiting_bytes(reader):
+    """The bytes written into a FIFO that its reader has not taken yet."""
+    return struct.unpack("i", fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4))[0]
 
 
 def is_sanitized(binary):
@@ -393,18 +398,6 @@ def others_may_enter(path):
         if folder == os.path.dirname(folder):
             return True
         folder = os.path.dirname(folder)
-
-
-def time_to_end(process, since, bound):
-    """Seconds from `since` until the process ended, told the moment it ends (its pidfd turns readable);
-    more than `bound` when it did not end that soon."""
-    pidfd = os.pidfd_open(process.pid)
-    try:
-        select.select([pidfd], [], [], max(0.0, since + bound - time.monotonic()) + 0.05)
-        ended = time.monotonic()
-    finally:
-        os.close(pidfd)
-    return ended - since if process.poll() is not None else bound + 1
 
 
 def stream_target(where, folder):
@@ -464,7 +457,6 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
     if limits:
         env = dict(env, ASAN_OPTIONS=":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"])))
     waits = substitute(step.get("signal", ""), values)
-    within = float(step.get("within", TIMEOUT))
     lock = None
     if "meanwhile" in step:
         # Another password change holds the folder: the run must wait for it.
@@ -474,7 +466,6 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
     if substitute(step.get("input", ""), values):
         stdin = os.open(os.path.join(folder, substitute(step["input"], values)), os.O_RDONLY)
         typed = None
-    started = time.monotonic()
     process = subprocess.Popen(args, cwd=folder, env=env, stdin=stdin,
                                stdout=fds.get(1, subprocess.PIPE) if 1 not in closed else subprocess.DEVNULL,
                                stderr=fds.get(2, subprocess.PIPE) if 2 not in closed else subprocess.DEVNULL,
@@ -507,17 +498,15 @@ def run_plain(args, folder, env, step, values, typed, sanitized):
                 held = int(re.search(r"VmSize:\s+(\d+) kB", f.read()).group(1)) * 1024
             resource.prlimit(process.pid, resource.RLIMIT_AS, (held + int(limits["as"]),) * 2)
         if waits:
+            # Nothing else comes: neither the rest of standard input, held open until the run has ended,
+            # nor a writer of the FIFO. Only the signal can end the wait. (What the run writes meanwhile
+            # is a line or two, well within the pipes.)
             sig = waits.split(":")[0]
-            sent = time.monotonic()
             process.send_signal(getattr(signal, "SIG" + sig))
-            bound = STOP_ANSWER * (5 if sanitized else 1)
-            answered = time_to_end(process, sent, bound)
-            if answered > bound:
-                raise Failure(f"SIG{sig} ended the waiting program after {answered * 1000:.0f} ms, "
-                              f"not within {bound * 1000:.0f}")
-        stdout, stderr = process.communicate(typed, timeout=max(0.1, within - (time.monotonic() - started)))
+            process.wait(TIMEOUT)
+        stdout, stderr = process.communicate(typed, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
-        raise Failure(f"the run did not end within {within:g} s")
+        raise Failure(f"the run did not end within {TIMEOUT} s" + (f" of SIG{sig}" if waits else ""))
     finally:
         if lock is not None:
             os.close(lock)
@@ -544,7 +533,7 @@ def run_step(binary, folder, step, values, password_file, captured, sanitized, l
     if "terminal" in step:
         return run_on_terminal(args, folder, env, typed)
     if "signal" in step and not step["signal"].endswith(":wait"):
-        return run_with_signal(args, folder, env, substitute(step["signal"], values), captured, sanitized)
+        return run_with_signal(args, folder, env, substitute(step["signal"], values), captured)
     return run_plain(args, folder, env, step, values, unescape(substitute(step["stdin"], values)), sanitized)
 
 
