@@ -10,13 +10,19 @@ followed by a small second member, so the marker after the big member and everyt
 2^32. The archive is held at those places against the plain references of the cipher and the archive
 format in tests/lib/formats.py, with every bit counted from the start of its member as the rule counts it.
 The extracted big member is compared with the whole source, the small one exactly.
+
+Each run is counted too, never timed (bench/archive-vs-dd.sh times pack, unpack and list): its peak memory
+stays under 64 MiB whatever the member's size, and its bytes read and written (the kernel's tally of the
+process, /proc/PID/io, read while it is a zombie) show one pass over the data: pack reads the sources once
+and writes the archive once, list reads the archive once, unpack reads it at most twice (the search for
+the next marker runs ahead of the extraction) and writes the members once. Beyond the data, a run reads
+its password record, its libraries and its catalogue: less than READ_BESIDE.
 """
 import os
 import random
 import shutil
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by tests/lib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
@@ -25,7 +31,8 @@ from lib.formats import MARKER, transform  # noqa: E402
 GIB = 1 << 30
 SIZE = 5 * GIB + 4321  # not a whole number of chunks
 KEY_LENGTH = 13  # the mask repeats every 13 bytes: in step with neither a chunk nor 2^31 nor 2^32
-TIMEOUT = 300
+MEMORY_LIMIT_KIB = 64 * 1024
+READ_BESIDE = 1 << 20
 
 PATCHES = [(2**31 - 700, 1400), (2**32 - 700, 1400), (SIZE - 900, 900)]  # known bytes; holes elsewhere
 WINDOWS = [(0, 4096), (2**31 - 8192, 16384), (2**32 - 8192, 16384), (SIZE - 16384, 16384)]
@@ -87,14 +94,38 @@ class Checks:
 
 
 def cli(program, *arguments):
-    started = time.monotonic()
-    result = subprocess.run([program, *arguments, "--password-file", "pw", "--quiet"], capture_output=True,
-                            timeout=TIMEOUT)
-    seconds = time.monotonic() - started
-    if result.returncode != 0:
-        sys.exit(f"tarvelin-cli {' '.join(arguments)}: exit status {result.returncode}\n"
-                 f"{result.stderr.decode(errors='replace')}")
-    return result.stdout.decode(), seconds
+    """Runs tarvelin-cli under GNU time, which alone measures the peak memory of the program itself (a
+    child of this process would count the memory it shared with it); returns its standard output, its peak
+    KiB and its bytes read and written. The tally is read once GNU time has ended and before it is reaped:
+    by then it holds the run's, which it waited for, beside its own few. A run that hangs is ended by the
+    test's own timeout."""
+    command = ["/usr/bin/time", "-o", "peak", "-f", "%M", program, *arguments, "--password-file", "pw", "--quiet"]
+    with open("errors", "wb") as errors, open("stdout", "wb") as out:
+        process = subprocess.Popen(command, stdout=out, stderr=errors)
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+        with open(f"/proc/{process.pid}/io") as io:
+            tally = dict(line.split(": ") for line in io.read().splitlines())
+        status = process.wait()
+    with open("errors", "rb") as errors, open("stdout") as out, open("peak") as peak:
+        if status != 0:
+            sys.exit(f"tarvelin-cli {' '.join(arguments)}: exit status {status}\n"
+                     f"{errors.read().decode(errors='replace')}")
+        result = out.read(), int(peak.read().split()[-1]), int(tally["rchar"]), int(tally["wchar"])
+    for name in ("errors", "stdout", "peak"):
+        os.remove(name)
+    print(f"{arguments[0]}: {result[1]} KiB at most, {result[2]} bytes read, {result[3]} written", flush=True)
+    return result
+
+
+def counted(checks, what, peak, read, written, data_read, data_written, passes=1):
+    """A run's counts against the bytes of data it must read and write: all of them, read in at most
+    `passes` passes, and beyond them less than READ_BESIDE read and only the few bytes of the key or the
+    list on standard output written."""
+    checks.equal(f"{what}: peak under {MEMORY_LIMIT_KIB} KiB", peak < MEMORY_LIMIT_KIB, True)
+    most = passes * data_read + READ_BESIDE
+    checks.equal(f"{what}: bytes read ({read}) from {data_read} to {most}", data_read <= read < most, True)
+    checks.equal(f"{what}: bytes written ({written}) from {data_written} to {data_written + 64}",
+                 data_written <= written < data_written + 64, True)
 
 
 def main():
@@ -126,10 +157,12 @@ def run(program, default_record):
     with open("small", "wb") as f:
         f.write(small)
 
-    out, pack_seconds = cli(program, "pack", "archive", "big", "small", "--key-length", str(KEY_LENGTH))
+    archive_size = SIZE + len(MARKER) + len(small) + len(MARKER)
+    out, peak, read, written = cli(program, "pack", "archive", "big", "small", "--key-length", str(KEY_LENGTH))
+    counted(checks, "pack", peak, read, written, SIZE + len(small), archive_size)
     key = out.rstrip("\n")
     checks.equal("the key", (len(key), set(key) <= {"0", "1"}), (KEY_LENGTH, True))
-    checks.equal("archive size", os.path.getsize("archive"), SIZE + len(MARKER) + len(small) + len(MARKER))
+    checks.equal("archive size", os.path.getsize("archive"), archive_size)
     for at, size in WINDOWS:
         checks.equal(f"archive bytes from {at}", read_at("archive", at, size),
                      transform(source_at(at, size), key, at))
@@ -137,24 +170,22 @@ def run(program, default_record):
     checks.equal("second member and its marker", read_at("archive", SIZE + len(MARKER), len(small) + 10),
                  transform(small, key) + MARKER)
 
-    out, list_seconds = cli(program, "list", "archive")
+    out, peak, read, written = cli(program, "list", "archive")
+    counted(checks, "list", peak, read, written, archive_size, 0)
     checks.equal("list", out, f"1\t{SIZE}\n2\t{len(small)}\n")
 
     with open("key", "w") as f:
         f.write(key + "\n")
-    _, unpack_seconds = cli(program, "unpack", "archive", "big-out", "small-out", "--key-file", "key")
+    _, peak, read, written = cli(program, "unpack", "archive", "big-out", "small-out", "--key-file", "key")
+    counted(checks, "unpack", peak, read, written, archive_size, SIZE + len(small), passes=2)
     checks.equal("extracted big member's size", os.path.getsize("big-out"), SIZE)
     for at, size in WINDOWS:
         checks.equal(f"extracted bytes from {at}", read_at("big-out", at, size), source_at(at, size))
-    started = time.monotonic()
     checks.equal("first difference between the extracted member and the source",
                  first_difference("big-out", "big"), None)
-    compare_seconds = time.monotonic() - started
     with open("small-out", "rb") as f:
         checks.equal("extracted small member", f.read(), small)
 
-    print(f"5 GiB member through tarvelin-cli: pack {pack_seconds:.1f} s, list {list_seconds:.1f} s, "
-          f"unpack {unpack_seconds:.1f} s, whole comparison {compare_seconds:.1f} s")
     if checks.failed:
         print(f"{checks.failed} checks failed", file=sys.stderr)
         return 1
