@@ -17,6 +17,16 @@
 namespace tarvelin::cli {
 namespace {
 
+// The file a failure concerns, as the command line names it: the name given, or the standard stream a
+// run of encrypt or decrypt read or wrote in its place.
+std::string FileWords(const FileConcerned& file) {
+    if (!file.text.empty()) return file.text;
+    return file.role == FileRole::kSource ? _("standard input") : _("standard output");
+}
+
+// Whether a failure of the system on `role` is one to create the file.
+bool Created(FileRole role) { return role == FileRole::kDestination || role == FileRole::kMemberOutput; }
+
 [[noreturn]] void RefusePasswordRecord(const std::string& word) {
     Refuse(
         Printf(_("%s: this is the password file %s; no run writes it, or no password would open the program"),
@@ -51,13 +61,24 @@ std::string CannotCreate(const std::string& name, const RunFailed& failure) {
     return Printf(_("%s: cannot create: %s"), name.c_str(), ReasonWords(failure).c_str());
 }
 
-void Explain(const RunFailed& failure, const std::string& word, const std::string& left) {
+void Explain(const RunFailed& failure, const std::string& step, const std::string& left) {
+    const FileConcerned& file = failure.File();
+    const std::string word = file.role == FileRole::kNone ? step : FileWords(file);
+    const FileConcerned& other = failure.Other();
     switch (failure.Kind()) {
         case FailureKind::kNotRegular:
             Refuse(
                 Printf(_("%s: %s, only regular files are read"), word.c_str(), ReasonWords(failure).c_str()));
-        case FailureKind::kBadName:
         case FailureKind::kSameFile:
+            if (other.role != FileRole::kNone) Refuse(SameFileWords(FileWords(other), word));
+            Refuse(Said(word, ReasonWords(failure)));
+        case FailureKind::kPasswordRecord:
+            RefusePasswordRecord(word);
+        case FailureKind::kArchiveItself:
+            Refuse(Printf(_("%s: this is the archive %s itself"), word.c_str(), FileWords(other).c_str()));
+        case FailureKind::kWrittenAlready:
+            Refuse(Printf(_("%s: a file of the archive is written into this file already"), word.c_str()));
+        case FailureKind::kBadName:
         case FailureKind::kBusy:
         case FailureKind::kKeyLength:
             Refuse(Said(word, ReasonWords(failure)));
@@ -68,6 +89,7 @@ void Explain(const RunFailed& failure, const std::string& word, const std::strin
         case FailureKind::kMarker:
         case FailureKind::kEndedEarly:
         case FailureKind::kSystem:
+            if (left.empty() && Created(file.role)) Fail(CannotCreate(word, failure));
             break;
     }
     if (left.empty()) Fail(Said(word, ReasonWords(failure)));

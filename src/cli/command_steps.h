@@ -29,10 +29,13 @@ std::string Said(const std::string& word, const std::string& reason);
 // "NAME: cannot create: REASON".
 std::string CannotCreate(const std::string& name, const RunFailed& failure);
 
-// What a refused or failed step says, in the command line's words: `word` names the file the step is
-// about, `left` says what the command's files hold afterwards (empty: nothing was touched yet). Refusals
-// of input are status 2, failures of the system status 1, a stop 128 + the signal.
-[[noreturn]] void Explain(const RunFailed& failure, const std::string& word, const std::string& left = {});
+// What a refused or failed step says, in the command line's words, one message for each kind of failure
+// and role of the file it concerns: the file is named as the failure names it, else the failure is of
+// `step` as a whole (a pass, a member on its way); `left` says what the command's files hold afterwards
+// (empty: nothing was touched yet). Refusals of input are status 2, failures of the system status 1, a
+// stop 128 + the signal.
+[[noreturn]] void Explain(const RunFailed& failure, const std::string& step = {},
+                          const std::string& left = {});
 
 // Names are the bytes given (main takes path texts as file names): only a name no file can have is
 // refused.

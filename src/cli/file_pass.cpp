@@ -38,14 +38,7 @@ void FilePass::Open(FileRun& run, const std::string& length_text) const {
         if (e.Kind() == FailureKind::kKeyLength)
             Refuse(Printf(_("key length \"%s\" will not do: it takes a number from 2 to %d"),
                           length_text.c_str(), static_cast<int>(kLongestKey)));
-        if (e.Kind() == FailureKind::kSameFile) {
-            if (!to_output_)
-                RefuseSameFile(destination_word_, SameFileWords(source_shown_, destination_word_));
-            Refuse(SameFileWords(source_shown_, destination_shown_));
-        }
-        if (!run.SourceOpened()) Explain(e, source_shown_);
-        if (e.Kind() == FailureKind::kSystem) Fail(CannotCreate(destination_shown_, e));
-        Explain(e, destination_shown_);
+        Explain(e);
     }
 }
 

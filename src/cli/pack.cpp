@@ -73,14 +73,8 @@ void Pack(const Arguments& arguments, Progress& progress) {
             try {
                 member.emplace(i == 0 ? writer.First(names[i]) : writer.Next(words[i]));
             } catch (const RunFailed& e) {
-                // A name that reaches the archive only now that it exists: it would be read while written.
-                if (e.Kind() == FailureKind::kSameFile)
-                    RefuseSameFile(archive_word, Printf(_("%s: this is the archive %s itself"),
-                                                        words[i].c_str(), archive_word.c_str()));
-                if (i == 0 && writer.FirstSourceOpened()) {
-                    if (e.Kind() == FailureKind::kSystem) Fail(CannotCreate(archive_word, e));
-                    Explain(e, archive_word);
-                }
+                // Among the refusals: a name that reaches the archive only now that it exists, which
+                // would be read while written.
                 Explain(e, words[i], i == 0 ? "" : left);
             }
             try {

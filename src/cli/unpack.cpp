@@ -160,12 +160,7 @@ void Unpack(const Arguments& arguments, Progress& progress) {
                 output.emplace(extraction.Output(word, key));
             } catch (const RunFailed& e) {
                 if (into) into->Remove(member);
-                // A member written over an earlier one of this pass would lose it.
-                if (e.Kind() == FailureKind::kSameFile)
-                    RefuseSameFile(word,
-                                   Printf(_("%s: a file of the archive is written into this file already"),
-                                          word.c_str()));
-                if (e.Kind() == FailureKind::kSystem) Fail(CannotCreate(word, e));
+                // Among the refusals: a member written over an earlier one of this pass would lose it.
                 Explain(e, word);
             }
             try {
