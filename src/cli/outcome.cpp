@@ -26,6 +26,9 @@ std::string ReasonWords(const RunFailed& failure) {
             return failure.ErrorNumber() == EISDIR ? _("it is a folder")
                                                    : _("not a regular file (a FIFO or a device)");
         case FailureKind::kSameFile:
+        case FailureKind::kPasswordRecord:
+        case FailureKind::kArchiveItself:
+        case FailureKind::kWrittenAlready:
             return _("one and the same file");
         case FailureKind::kBusy:
             return _("another run of the program is writing this file now");

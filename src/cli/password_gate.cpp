@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "cli/outcome.h"
 #include "cli/text_input.h"
 #include "cli/translation.h"
-#include "core/cipher/key_drawing.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
 #include "core/password/password_file.h"
@@ -18,21 +16,24 @@
 namespace tarvelin::cli {
 namespace {
 
-// A password line is read no further than this: the record matches passwords of any length, but input
-// that goes on and on (/dev/zero given as the password file) is a mistake, and reading it would never end.
-constexpr std::size_t kLongestPasswordLine = 4096;
+// Whether anything at all stands under `name`; a name the system cannot look up counts as one, so that
+// its reading fails naming it.
+bool Exists(const std::string& name) {
+    struct stat info{};
+    return ::lstat(name.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
 
-// Without a file, a password is typed on the terminal; without a terminal it cannot be.
+}  // namespace
+
+std::string FirstLine(const std::vector<std::string>& lines) { return lines.empty() ? "" : lines[0]; }
+
 void RequireTerminal() {
     if (!::isatty(STDIN_FILENO))
         throw CommandError(kRefused, _("standard input is no terminal, so the password cannot be asked: give "
                                        "--password-file"));
 }
 
-// An empty file holds the empty password.
-std::string FirstLine(const std::vector<std::string>& lines) { return lines.empty() ? "" : lines[0]; }
-
-void Check(const std::string& record, const std::string& password) {
+void RequirePassword(const std::string& record, const std::string& password) {
     PasswordCheck check = PasswordCheck::kNoMatch;
     try {
         check = CheckPassword(password, record);
@@ -44,15 +45,6 @@ void Check(const std::string& record, const std::string& password) {
         throw CommandError(kWrongPassword,
                            Printf(_("wrong password: it does not fit the password file %s"), record.c_str()));
 }
-
-// Whether anything at all stands under `name`; a name the system cannot look up counts as one, so that
-// its reading fails naming it.
-bool Exists(const std::string& name) {
-    struct stat info{};
-    return ::lstat(name.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
-}
-
-}  // namespace
 
 std::string UserPasswordRecord() {
     // A relative or empty XDG_CONFIG_HOME is invalid and ignored, as the launcher ignores it.
@@ -80,53 +72,11 @@ std::string FindPasswordRecord(const std::optional<std::string>& named) {
 
 void PassGate(const std::string& record, const std::optional<std::string>& password_file) {
     if (password_file) {
-        Check(record, FirstLine(ReadLines(*password_file, 1, kLongestPasswordLine)));
+        RequirePassword(record, FirstLine(ReadLines(*password_file, 1, kLongestPasswordLine)));
         return;
     }
     RequireTerminal();
-    Check(record, AskOnTerminal(_("Password: "), kLongestPasswordLine, InputKind::kPassword));
-}
-
-void ChangePassword(const std::string& record, const std::optional<std::string>& password_file) {
-    std::string old_password;
-    std::string new_password;
-    if (password_file) {
-        const auto lines = ReadLines(*password_file, 2, kLongestPasswordLine);
-        old_password = FirstLine(lines);
-        Check(record, old_password);
-        if (lines.size() < 2)
-            throw CommandError(kRefused,
-                               Printf(_("%s: no second line with the new password"), password_file->c_str()));
-        new_password = lines[1];
-    } else {
-        RequireTerminal();
-        old_password = AskOnTerminal(_("Old password: "), kLongestPasswordLine, InputKind::kPassword);
-        Check(record, old_password);
-        new_password = AskOnTerminal(_("New password: "), kLongestPasswordLine, InputKind::kPassword);
-        if (AskOnTerminal(_("New password again: "), kLongestPasswordLine, InputKind::kPassword) !=
-            new_password)
-            throw CommandError(kRefused,
-                               Printf(_("the passwords differ; the password in the password file %s is "
-                                        "not changed"),
-                                      record.c_str()));
-    }
-    bool changed = false;
-    try {
-        // Against the record in force once the change has the folder to itself: another change (a
-        // screen, a second tarvelin-cli) may have come first while the new password was typed.
-        changed = ChangePasswordRecord(DigestText(old_password),
-                                       NewPasswordRecord(new_password, ProgramGenerator()), record);
-    } catch (const RunFailed& e) {
-        // The rewrite's errors name the file or its folder.
-        throw CommandError(kRunFailed, Printf(_("password file %s: %s; the password is not changed"),
-                                              record.c_str(), e.what()));
-    }
-    if (!changed)
-        throw CommandError(kRunFailed,
-                           Printf(_("password file %s: the password was changed elsewhere meanwhile; "
-                                    "the new password is not written"),
-                                  record.c_str()));
-    Notice(Printf(_("the password is changed in the password file %s"), record.c_str()));
+    RequirePassword(record, AskOnTerminal(_("Password: "), kLongestPasswordLine, InputKind::kPassword));
 }
 
 }  // namespace tarvelin::cli

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvelin::cli {
 
@@ -23,9 +25,20 @@ std::string FindPasswordRecord(const std::optional<std::string>& named);
 // terminal to ask on.
 void PassGate(const std::string& record, const std::optional<std::string>& password_file);
 
-// The change-password command: the old password through the gate, then the new one (the second line of
-// the password file, or typed twice on the terminal), written into `record` as the change-password screen
-// writes it, and a line on standard error naming the record changed.
-void ChangePassword(const std::string& record, const std::optional<std::string>& password_file);
+// The pieces of the gate that passwd uses too.
+
+// A password line is read no further than this: the record matches passwords of any length, but input
+// that goes on and on (/dev/zero given as the password file) is a mistake, and reading it would never end.
+inline constexpr std::size_t kLongestPasswordLine = 4096;
+
+// The first of the lines of a password file: an empty file holds the empty password.
+std::string FirstLine(const std::vector<std::string>& lines);
+
+// Without a file, a password is typed on the terminal; without a terminal it cannot be (kRefused).
+void RequireTerminal();
+
+// Lets `password` through when it fits `record`: kWrongPassword when it does not, kRunFailed when the
+// record cannot be read.
+void RequirePassword(const std::string& record, const std::string& password);
 
 }  // namespace tarvelin::cli

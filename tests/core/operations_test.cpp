@@ -277,13 +277,19 @@ TEST(FileRun, FailuresCarryTheirKind) {
     ASSERT_TRUE(not_there);
     EXPECT_EQ(not_there->Kind(), FailureKind::kSystem);
     EXPECT_EQ(not_there->ErrorNumber(), ENOENT);
-    EXPECT_FALSE(missing.SourceOpened());
+    EXPECT_EQ(not_there->File().role, FileRole::kSource);
+    EXPECT_EQ(not_there->File().text, dir.File("missing"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
 
     // The names look apart only because the system could not tell: the open files can.
     FileRun same = FileRun::Decrypting(RunNames{dir.File("data"), dir.File("hard")}, "101");
-    EXPECT_EQ(KindOf([&] { same.Open(); }), FailureKind::kSameFile);
-    EXPECT_TRUE(same.SourceOpened());
+    const auto one_file = FailureOf([&] { same.Open(); });
+    ASSERT_TRUE(one_file);
+    EXPECT_EQ(one_file->Kind(), FailureKind::kSameFile);
+    EXPECT_EQ(one_file->File().role, FileRole::kDestination);
+    EXPECT_EQ(one_file->File().text, dir.File("hard"));
+    EXPECT_EQ(one_file->Other().role, FileRole::kSource);
+    EXPECT_EQ(one_file->Other().text, dir.File("data"));
     EXPECT_EQ(std::filesystem::file_size(dir.File("data")), 2 * kChunkSize);
 
     FileRun stopped = FileRun::Decrypting(Names(dir, "data", "out"), "101");
@@ -319,7 +325,7 @@ TEST(PasswordRecord, IsNeverADestination) {
         EXPECT_TRUE(IsPasswordRecord(dir.File(name)));
         EXPECT_FALSE(NamesForRun(dir.File("data"), dir.File(name)));
         FileRun run = FileRun::Encrypting(RunNames{dir.File("data"), dir.File(name)}, "6");
-        EXPECT_EQ(KindOf([&] { run.Open(); }), FailureKind::kSameFile);
+        EXPECT_EQ(KindOf([&] { run.Open(); }), FailureKind::kPasswordRecord);
     }
     EXPECT_FALSE(IsPasswordRecord(dir.File("data")));
     EXPECT_EQ(ReadText(dir.File("md5")), "81dc9bdb52d04dc20036dbd8313ed055abc");
@@ -375,7 +381,13 @@ TEST(ArchiveWriter, TheArchiveIsNeverItsOwnMember) {
     std::filesystem::create_symlink(ArchiveName(dir), dir.File("link"));
     for (const std::string& name : {ArchiveName(dir), dir.File("link")}) {
         EXPECT_TRUE(writer.IsTheArchive(name));
-        EXPECT_EQ(KindOf([&] { writer.Next(name); }), FailureKind::kSameFile);
+        const auto itself = FailureOf([&] { writer.Next(name); });
+        ASSERT_TRUE(itself);
+        EXPECT_EQ(itself->Kind(), FailureKind::kArchiveItself);
+        EXPECT_EQ(itself->File().role, FileRole::kSource);
+        EXPECT_EQ(itself->File().text, name);
+        EXPECT_EQ(itself->Other().role, FileRole::kDestination);
+        EXPECT_EQ(itself->Other().text, ArchiveName(dir));
     }
     EXPECT_FALSE(writer.IsTheArchive(dir.File("a")));
     EXPECT_EQ(KindOf([&] { writer.Next("bad\xff"); }), FailureKind::kBadName);
@@ -411,9 +423,11 @@ TEST(ArchiveWriter, KeyIsWantedExactlyWhenWholeMembersAreLeft) {
         // A first source that cannot be read leaves an existing file of the archive's name as it was.
         WriteText(ArchiveName(dir), "keep me");
         ArchiveWriter writer(5);
-        EXPECT_EQ(KindOf([&] { writer.First(*NamesForRun(dir.File("missing"), ArchiveName(dir))); }),
-                  FailureKind::kSystem);
-        EXPECT_FALSE(writer.FirstSourceOpened());
+        const auto missing =
+            FailureOf([&] { writer.First(*NamesForRun(dir.File("missing"), ArchiveName(dir))); });
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->Kind(), FailureKind::kSystem);
+        EXPECT_EQ(missing->File().role, FileRole::kSource);
         EXPECT_EQ(ReadText(ArchiveName(dir)), "keep me");
     }
 }
@@ -487,7 +501,12 @@ TEST(ArchiveExtraction, RefusesOutputsThePassMustNotWrite) {
     std::filesystem::create_symlink(ArchiveName(dir), dir.File("link"));
     for (const std::string& name : {ArchiveName(dir), dir.File("link")}) {
         EXPECT_TRUE(extraction.Refuses(name));
-        EXPECT_EQ(KindOf([&] { extraction.Output(name, archive.key); }), FailureKind::kSameFile);
+        const auto over_archive = FailureOf([&] { extraction.Output(name, archive.key); });
+        ASSERT_TRUE(over_archive);
+        EXPECT_EQ(over_archive->Kind(), FailureKind::kSameFile);
+        EXPECT_EQ(over_archive->File().role, FileRole::kMemberOutput);
+        EXPECT_EQ(over_archive->Other().role, FileRole::kArchive);
+        EXPECT_EQ(over_archive->Other().text, ArchiveName(dir));
     }
     WriteText(dir.File("x"), "keep me");
     EXPECT_EQ(KindOf([&] { extraction.Output(dir.File("x"), ""); }), FailureKind::kEmptyKey);
@@ -502,7 +521,11 @@ TEST(ArchiveExtraction, RefusesOutputsThePassMustNotWrite) {
     EXPECT_FALSE(extraction.Refuses(dir.File("y")));
     for (const std::string& name : {dir.File("x"), dir.File("./x")}) {
         EXPECT_TRUE(extraction.Refuses(name));
-        EXPECT_EQ(KindOf([&] { extraction.Output(name, archive.key); }), FailureKind::kSameFile);
+        const auto written = FailureOf([&] { extraction.Output(name, archive.key); });
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->Kind(), FailureKind::kWrittenAlready);
+        EXPECT_EQ(written->File().role, FileRole::kMemberOutput);
+        EXPECT_EQ(written->File().text, name);
     }
     EXPECT_EQ(extraction.NextMember(), 2u);
     EXPECT_EQ(ReadWholeFile(dir.File("x")), archive.members[0]);

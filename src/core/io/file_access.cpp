@@ -162,7 +162,7 @@ FileDescriptor OpenDestination(const std::string& name, int source, bool* create
     if (source >= 0 && IdentityOf(source) == FileIdentity{info.st_dev, info.st_ino})
         throw RunFailed(FailureKind::kSameFile, "the destination is the source itself");
     if (IsRecordIdentity(info))
-        throw RunFailed(FailureKind::kSameFile, "the destination is the password record");
+        throw RunFailed(FailureKind::kPasswordRecord, "the destination is the password record");
     // Two runs writing one file would both report success with one result lost: the second is refused
     // while the first holds the file. The lock goes with the descriptor.
     if (S_ISREG(info.st_mode) && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {

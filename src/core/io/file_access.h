@@ -63,11 +63,11 @@ FileDescriptor OpenSource(const std::string& name);
 // Opens the destination for writing, creating it (mode 0666 less the umask) when it does not exist, and
 // sets `*created` to whether it did; an existing file keeps its bytes until EmptyDestination, which a run
 // calls only once everything it needs is in hand, so that no failure before its first write leaves the
-// file emptied. Refused with RunFailed (kSameFile) before a byte changes: the file open as `source` (the
+// file emptied. Refused with RunFailed before a byte changes: the file open as `source` (kSameFile; the
 // descriptor the run reads), whatever the names said (the checks on names cannot tell when the system
-// fails to look a name up), and the password record in force. A regular file another run of this program
-// is writing is refused too (kBusy): the run holds the file until its descriptor is closed. Other
-// failures: RunFailed (kSystem).
+// fails to look a name up), and the password record in force (kPasswordRecord). A regular file another run of
+// this program is writing is refused too (kBusy): the run holds the file until its descriptor is closed.
+// Other failures: RunFailed (kSystem).
 FileDescriptor OpenDestination(const std::string& name, int source = -1, bool* created = nullptr);
 
 // Empties a destination OpenDestination opened, leaving it at its start (a FIFO or a device has nothing to

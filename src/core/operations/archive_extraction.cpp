@@ -33,7 +33,8 @@ std::uint64_t ArchiveExtraction::Scan::Run(RunControl& control, const EndsFound&
 }
 
 ArchiveExtraction::Scan ArchiveExtraction::StartScan() const {
-    return Scan(OpenSource(FileNameOrRefused(archive_text_)));
+    return Concerning({FileRole::kArchive, archive_text_},
+                      [&] { return Scan(OpenSource(FileNameOrRefused(archive_text_))); });
 }
 
 void ArchiveExtraction::Opened(FileDescriptor archive, bool find_ahead) {
@@ -52,7 +53,9 @@ void ArchiveExtraction::Scanned(Scan& scan, std::uint64_t member_count) {
 }
 
 void ArchiveExtraction::Open() {
-    Opened(OpenSource(FileNameOrRefused(archive_text_)), true);
+    Opened(Concerning({FileRole::kArchive, archive_text_},
+                      [&] { return OpenSource(FileNameOrRefused(archive_text_)); }),
+           true);
     count_.reset();
 }
 
@@ -75,12 +78,21 @@ std::uint64_t ArchiveExtraction::CountAll(RunControl& control) {
     return count;
 }
 
-bool ArchiveExtraction::Refuses(std::string_view output_text) const {
+std::optional<FailureKind> ArchiveExtraction::RefusalOf(std::string_view output_text) const {
     const auto names = NamesForRun(archive_text_, output_text);
-    if (!names) return true;
-    if (!names->destination) return false;
+    if (!names) {
+        const auto name = FileNameFromUtf8(output_text);
+        return name && IsPasswordRecord(*name) ? FailureKind::kPasswordRecord : FailureKind::kSameFile;
+    }
+    if (!names->destination) return std::nullopt;
     const auto existing = IdentityOf(*names->destination);
-    return existing && written_.contains({existing->device, existing->inode});
+    if (existing && written_.contains({existing->device, existing->inode}))
+        return FailureKind::kWrittenAlready;
+    return std::nullopt;
+}
+
+bool ArchiveExtraction::Refuses(std::string_view output_text) const {
+    return RefusalOf(output_text).has_value();
 }
 
 ArchiveExtraction::Member::Member(FileDescriptor output, std::string name, bool created,
@@ -98,14 +110,19 @@ ArchiveExtraction::Member::Member(FileDescriptor output, std::string name, bool 
 ArchiveExtraction::Member ArchiveExtraction::Output(std::string_view output_text, std::string key) {
     if (Done()) throw std::logic_error("every member of the archive is extracted");
     if (!finder_) throw std::logic_error("the archive was abandoned or not opened");
+    return Concerning({FileRole::kMemberOutput, std::string(output_text)},
+                      [&] { return NewOutput(output_text, key); }, {FileRole::kArchive, archive_text_});
+}
+
+ArchiveExtraction::Member ArchiveExtraction::NewOutput(std::string_view output_text, const std::string& key) {
     const std::string output_name = FileNameOrRefused(output_text);
     // A member without bytes needs no key. Its marker ends within five bytes of the one before (it
     // cannot end sooner than four), so a look at those few bytes tells.
     if (!finder_->Next([](std::uint64_t) { return true; }, previous_end_ + kEndMarker.size())) {
         RequireUsableKey(key);
     }
-    if (Refuses(output_text))
-        throw RunFailed(FailureKind::kSameFile, "the output is the archive or already written");
+    if (const auto refusal = RefusalOf(output_text))
+        throw RunFailed(*refusal, "the output is the archive, the password record or already written");
     // The open archive is protected whatever the names said.
     // Opened, not yet emptied: the extraction empties it right before its first write.
     bool created = false;

@@ -63,14 +63,14 @@ public:
         FileDescriptor archive_;
     };
 
-    // Opens the archive for its scan: kBadName, kNotRegular, kSystem.
+    // Opens the archive for its scan: kBadName, kNotRegular, kSystem, naming the archive (kArchive).
     Scan StartScan() const;
     // Takes the scan's count and its open archive, from which the members are read; the next member is the
     // first, and no output has been written in this pass.
     void Scanned(Scan& scan, std::uint64_t member_count);
 
     // Opens the archive without a scan: the members are found on a thread of the extraction's own, ahead
-    // of the one being extracted. kBadName, kNotRegular, kSystem.
+    // of the one being extracted. kBadName, kNotRegular, kSystem, naming the archive (kArchive).
     void Open();
     std::uint64_t ArchiveSize() const;
 
@@ -126,11 +126,12 @@ public:
     };
 
     // The next member's output: refuses a name that cannot be converted (kBadName), an empty key for a
-    // member with bytes (kEmptyKey) and an output the pass must not write (Refuses: kSameFile) before
-    // anything is created; then opens or creates the output (never the open archive: kSameFile; not while
-    // another run writes it: kBusy), which Extract empties right before its first write, and, for the first
-    // member, goes back to the archive's start. A refused or failed output leaves the extraction at
-    // the same member.
+    // member with bytes (kEmptyKey) and an output the pass must not write (Refuses: the archive, kSameFile;
+    // the password record, kPasswordRecord; an output written already, kWrittenAlready) before anything
+    // is created; then opens or creates the output (never the open archive: kSameFile; not while another
+    // run writes it: kBusy), which Extract empties right before its first write, and, for the first
+    // member, goes back to the archive's start. A refused or failed output leaves the extraction at the
+    // same member; the failure names the output (kMemberOutput), and the archive as the other file.
     Member Output(std::string_view output_text, std::string key);
 
     // Records a member written whole: closes its output (a failed close is a failure: call Abandon), and
@@ -154,6 +155,9 @@ public:
 
 private:
     void Opened(FileDescriptor archive, bool find_ahead);
+    // Why a member may not be written to `output_text`, if it may not.
+    std::optional<FailureKind> RefusalOf(std::string_view output_text) const;
+    Member NewOutput(std::string_view output_text, const std::string& key);
 
     std::string archive_text_;
     // What the scan counted; nothing after Open.

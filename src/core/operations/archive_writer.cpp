@@ -32,12 +32,13 @@ std::uint64_t ArchiveWriter::Member::Write(RunControl& control) const {
 
 ArchiveWriter::Member ArchiveWriter::First(const RunNames& names) {
     names.RequireConverted();
-    first_source_opened_ = false;
-    FileDescriptor source = OpenSource(*names.source);
-    first_source_opened_ = true;
+    const FileConcerned source_file{FileRole::kSource, *names.source};
+    FileDescriptor source = Concerning(source_file, [&] { return OpenSource(*names.source); });
     // Created only once the source is open, so a source that cannot be read leaves an existing file of
     // the archive's name as it was.
-    archive_ = OpenDestination(*names.destination, source.Get(), &archive_created_);
+    archive_ = Concerning(
+        {FileRole::kDestination, *names.destination},
+        [&] { return OpenDestination(*names.destination, source.Get(), &archive_created_); }, source_file);
     archive_name_ = *names.destination;
     archive_size_ = 0;
     members_ = 0;
@@ -50,11 +51,17 @@ bool ArchiveWriter::IsTheArchive(std::string_view source_text) const {
 }
 
 ArchiveWriter::Member ArchiveWriter::Next(std::string_view source_text) {
-    const std::string name = FileNameOrRefused(source_text);
-    if (IsTheArchive(source_text))
-        throw RunFailed(FailureKind::kSameFile, "the file to add is the archive itself");
-    // AppendMember checks the open files again: a name the system failed to look up above.
-    return Member(OpenSource(name), *this);
+    return Concerning({FileRole::kSource, std::string(source_text)},
+                      [&] {
+                          const std::string name = FileNameOrRefused(source_text);
+                          if (IsTheArchive(source_text))
+                              throw RunFailed(FailureKind::kArchiveItself,
+                                              "the file to add is the archive itself");
+                          // AppendMember checks the open files again: a name the system failed to look up
+                          // above.
+                          return Member(OpenSource(name), *this);
+                      },
+                      {FileRole::kDestination, archive_name_});
 }
 
 void ArchiveWriter::Added(Member& member, std::uint64_t archive_size) {

@@ -50,14 +50,16 @@ public:
     };
 
     // The first member: refuses a name that cannot be converted (kBadName), opens the source, then opens
-    // or creates the archive (never the open source nor the password record: kSameFile; not while another
-    // run writes it: kBusy); an existing file is emptied by the first member's Write, right before its
-    // first byte. `names` come from NamesForRun, which has already refused the two as one file; the
-    // archive is its destination.
+    // or creates the archive (never the open source: kSameFile; nor the password record: kPasswordRecord;
+    // not while another run writes it: kBusy); an existing file is emptied by the first member's Write,
+    // right before its first byte. `names` come from NamesForRun, which has already refused the two as one
+    // file; the archive is its destination, and a failure names the file it concerns (kSource,
+    // kDestination).
     Member First(const RunNames& names);
 
     // A later member: refuses a name that cannot be converted (kBadName) and the archive itself under
-    // any name (kSameFile: it would be read while it is written, without end), then opens the source.
+    // any name (kArchiveItself: it would be read while it is written, without end), then opens the
+    // source. A failure names the source (kSource), and the archive as the other file.
     Member Next(std::string_view source_text);
 
     // Whether `source_text` names the archive being written: a later member that must not be added.
@@ -65,10 +67,6 @@ public:
 
     // Records a member written whole: `archive_size` is what its Write returned. Closes its source.
     void Added(Member& member, std::uint64_t archive_size);
-
-    // After a failed First: whether its source was open by then, so that the failure concerns the
-    // archive.
-    bool FirstSourceOpened() const { return first_source_opened_; }
 
     // Whether the archive holds at least one whole member.
     bool HoldsWholeMembers() const { return members_ > 0; }
@@ -90,7 +88,6 @@ private:
     bool archive_created_ = false;
     std::uint64_t archive_size_ = 0;
     std::size_t members_ = 0;
-    bool first_source_opened_ = false;
 };
 
 }  // namespace tarvelin

@@ -59,7 +59,10 @@ void FileRun::Open() {
         if (length == 1 || length > kLongestKey)
             throw RunFailed(FailureKind::kKeyLength, "no working key has the length " + key_length_text_);
     }
-    source_ = standard_input_ ? Borrowed(STDIN_FILENO) : OpenSource(*names_.source);
+    const FileConcerned source{FileRole::kSource, standard_input_ ? "" : *names_.source};
+    const FileConcerned destination{FileRole::kDestination, standard_output_ ? "" : *names_.destination};
+    source_ = Concerning(
+        source, [&] { return standard_input_ ? Borrowed(STDIN_FILENO) : OpenSource(*names_.source); });
     // A length of 0 or less (what text that is no number reads as) draws an empty key, and an empty key
     // transforms no byte: refused for a source with bytes before the destination is touched. An empty
     // source is transformed whole by any key.
@@ -69,16 +72,21 @@ void FileRun::Open() {
         if (!encrypting_) RequireUsableKey(key_);
     }
     // Opened, not yet emptied: the pass empties it once all it needs is in hand, before its first write.
-    if (standard_output_) {
-        // Not emptied: whatever standard output goes to was made ready by whoever started the program.
-        destination_ = Borrowed(STDOUT_FILENO);
-        if (IdentityOf(destination_.Get()) == IdentityOf(source_.Get()))
-            throw RunFailed(FailureKind::kSameFile, "the destination is the source itself");
-        if (IsPasswordRecord(destination_.Get()))
-            throw RunFailed(FailureKind::kSameFile, "the destination is the password record");
-    } else {
-        destination_ = OpenDestination(*names_.destination, source_.Get(), &created_);
-    }
+    Concerning(
+        destination,
+        [&] {
+            if (!standard_output_) {
+                destination_ = OpenDestination(*names_.destination, source_.Get(), &created_);
+                return;
+            }
+            // Not emptied: whatever standard output goes to was made ready by whoever started the program.
+            destination_ = Borrowed(STDOUT_FILENO);
+            if (IdentityOf(destination_.Get()) == IdentityOf(source_.Get()))
+                throw RunFailed(FailureKind::kSameFile, "the destination is the source itself");
+            if (IsPasswordRecord(destination_.Get()))
+                throw RunFailed(FailureKind::kPasswordRecord, "the destination is the password record");
+        },
+        source);
     if (encrypting_) key_ = DrawRunKey(length);
     mask_.emplace(key_);
 }

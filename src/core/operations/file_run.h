@@ -44,8 +44,10 @@ public:
     // Refuses a name that cannot be converted (kBadName) and a key length of 1 or above kLongestKey
     // (kKeyLength); opens the source (a regular file: kNotRegular); for a source with bytes refuses a key
     // that transforms none (an empty key: kEmptyKey; a length of 0 or less: kKeyLength); then opens or
-    // creates the destination (never the open source, nor the password record: kSameFile; not while
-    // another run writes it: kBusy), without emptying it yet, and, encrypting, draws the key.
+    // creates the destination (never the open source: kSameFile; nor the password record:
+    // kPasswordRecord; not while another run writes it: kBusy), without emptying it yet, and, encrypting,
+    // draws the key. A failure to open either file names it (kSource, kDestination; the source as the
+    // other file of kSameFile), its text empty for a standard stream.
     void Open();
 
     // The key: drawn by Open when encrypting, as given when decrypting.
@@ -60,10 +62,6 @@ public:
 
     // Closes the source, then the destination (a failed close of the destination is a failure).
     void Close();
-
-    // After a failed Open: whether the source was open by then, so that the failure concerns the
-    // destination.
-    bool SourceOpened() const { return source_.IsOpen(); }
 
 private:
     FileRun(RunNames names, bool encrypting, std::string key_length_text, std::string key);
