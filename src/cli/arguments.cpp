@@ -6,8 +6,10 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
+#include "cli/option_table.h"
 #include "cli/outcome.h"
 #include "cli/password_gate.h"
 #include "cli/translation.h"
@@ -15,31 +17,11 @@
 namespace tarvelin::cli {
 namespace {
 
-// Every option of the command line. A value is taken as the bytes given (G_OPTION_ARG_FILENAME): file
-// names are bytes, and a key or a length that is not valid text must reach its own refusal.
-struct Option {
-    const char* long_name;
-    char short_name;
-    std::optional<std::string> Arguments::* value;  // nullptr: a flag
-    bool Arguments::* flag;
-};
-
-constexpr std::array<Option, 10> kOptions{{
-    {"key", 'k', &Arguments::key, nullptr},
-    {"key-file", 'K', &Arguments::key_file, nullptr},
-    {"key-length", 'l', &Arguments::key_length, nullptr},
-    {"key-out", 'o', &Arguments::key_out, nullptr},
-    {"into", 'd', &Arguments::into, nullptr},
-    {"password-file", 'p', &Arguments::password_file, nullptr},
-    {"password-record", 'r', &Arguments::password_record, nullptr},
-    {"quiet", 'q', nullptr, &Arguments::quiet},
-    {"help", 'h', nullptr, &Arguments::help},
-    {"version", 'V', nullptr, &Arguments::version},
-}};
-
-// Taken by every command.
-constexpr std::array<std::string_view, 5> kCommonOptions{"password-file", "password-record", "quiet", "help",
-                                                         "version"};
+// Every option of the command line is a row of kOptionTable. A value is taken as the bytes given
+// (G_OPTION_ARG_FILENAME): file names are bytes, and a key or a length that is not valid text must reach
+// its own refusal.
+using Option = OptionRow;
+constexpr std::span<const Option> kOptions(kOptionTable);
 
 const Option* FindLong(std::string_view name) {
     const auto found = std::find_if(kOptions.begin(), kOptions.end(),
@@ -57,18 +39,17 @@ struct CommandShape {
     std::string_view name;
     std::size_t fewest_operands;
     std::size_t most_operands;
-    std::vector<std::string_view> options;  // besides kCommonOptions
-    const char* help;                       // for the catalogue: shown through _()
+    // For the catalogue, shown through _(): what the help says before the command's options, and after
+    // them (nullptr: nothing).
+    const char* help;
+    const char* after;
 };
 
 constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 const std::array<CommandShape, 6>& Commands() {
     static const std::array<CommandShape, 6> commands{{
-        {"encrypt",
-         2,
-         2,
-         {"key-length", "key-out"},
+        {"encrypt", 2, 2,
          N_("Usage: tarvelin-cli encrypt SOURCE DESTINATION [--key-length L] [--key-out FILE]\n"
             "Scrambles the file SOURCE into the file DESTINATION of the same length under a new key of L\n"
             "characters \"0\" and \"1\" (6 by default, 2 to 65535) and prints the key, and nothing else, on\n"
@@ -77,78 +58,45 @@ const std::array<CommandShape, 6>& Commands() {
             "The key is stored nowhere: without it the file cannot be restored. The length is read as the\n"
             "screen reads it (\"$A\" is 10). The key is printed only once the result is on the disk. A\n"
             "SOURCE of \"-\" is standard input, a DESTINATION of \"-\" standard output (the key then goes\n"
-            "only into the file of --key-out).\n"
-            "  -l, --key-length L  the key's length\n"
-            "  -o, --key-out FILE  the key into the new FILE instead of standard output (it must not\n"
-            "                      exist; mode 0600), flushed to the disk with its folder\n"
-            "When standard output or FILE does not take the key (closed, its reader gone, a full disk),\n"
+            "only into the file of --key-out).\n"),
+         N_("When standard output or FILE does not take the key (closed, its reader gone, a full disk),\n"
             "the key goes to standard error after a line saying so, and the exit status is 1.\n")},
-        {"decrypt",
-         2,
-         2,
-         {"key", "key-file"},
+        {"decrypt", 2, 2,
          N_("Usage: tarvelin-cli decrypt SOURCE DESTINATION (--key KEY | --key-file FILE)\n"
             "Restores the file SOURCE into the file DESTINATION with the key that encrypt printed.\n"
             "A SOURCE of \"-\" is standard input (the key then comes from elsewhere), a DESTINATION of "
             "\"-\"\n"
-            "standard output.\n"
-            "  -k, --key KEY        the key on the command line; other users see it in the process list\n"
-            "  -K, --key-file FILE  the key from a file (\"-\": from standard input, and on a terminal it "
-            "is\n"
-            "                       asked for without echo); its final line end is not part of the key;\n"
-            "                       not the same file as --password-file\n"
-            "A key is made of the characters \"0\" and \"1\" only, at least two and at most 65535. A key\n"
+            "standard output.\n"),
+         N_("A key is made of the characters \"0\" and \"1\" only, at least two and at most 65535. A key\n"
             "with a blank, another character or a BOM mark in front is refused (status 2): the program\n"
             "prints no such key. A wrong key is not detected: the result has the same length and the\n"
             "wrong bytes.\n")},
-        {"pack",
-         2,
-         kAny,
-         {"key-length", "key-out"},
+        {"pack", 2, kAny,
          N_("Usage: tarvelin-cli pack ARCHIVE FILE... [--key-length L] [--key-out FILE]\n"
             "Writes the files in order into one archive under one new key (the length L is brought into\n"
             "3..200, and standard error says so; 6 by default) and prints the key on standard output.\n"
             "Whatever ends the work on a file (an error, a signal, a lack of memory), the archive keeps\n"
-            "the files before it whole, and their key is printed all the same.\n"
-            "  -l, --key-length L  the key's length\n"
-            "  -o, --key-out FILE  the key into the new FILE instead of standard output (it must not\n"
-            "                      exist; mode 0600), flushed to the disk with its folder\n"
-            "When standard output or FILE does not take the key, the key goes to standard error after a\n"
+            "the files before it whole, and their key is printed all the same.\n"),
+         N_("When standard output or FILE does not take the key, the key goes to standard error after a\n"
             "line saying so, and the exit status is 1.\n")},
-        {"unpack",
-         2,
-         kAny,
-         {"key", "key-file", "into"},
+        {"unpack", 2, kAny,
          N_("Usage: tarvelin-cli unpack ARCHIVE FILE... (--key KEY | --key-file FILE)\n"
             "       tarvelin-cli unpack ARCHIVE --into FOLDER (--key KEY | --key-file FILE)\n"
             "Extracts the files of the archive in order, one into each FILE named. With fewer names than\n"
             "files in the archive, the first ones are extracted and the command says how many remain;\n"
-            "with more, it is an error after the archive's last file.\n"
-            "  -d, --into FOLDER    every file of the archive in order into FOLDER/1, FOLDER/2, ...,\n"
-            "                       with no list of names; the folder is made when it is missing (one\n"
-            "                       level). A file that is there already is not replaced: the work ends\n"
-            "                       on it with status 2, and the files written before it stay\n"
-            "  -k, --key KEY        the key on the command line; other users see it in the process list\n"
-            "  -K, --key-file FILE  the key from a file (\"-\": from standard input, and on a terminal it "
-            "is\n"
-            "                       asked for without echo); its final line end is not part of the key;\n"
-            "                       not the same file as --password-file\n"
-            "A key is made of the characters \"0\" and \"1\" only, as pack printed it.\n")},
-        {"list",
-         1,
-         1,
-         {},
+            "with more, it is an error after the archive's last file.\n"),
+         N_("A key is made of the characters \"0\" and \"1\" only, as pack printed it.\n")},
+        {"list", 1, 1,
          N_("Usage: tarvelin-cli list ARCHIVE\n"
             "Prints the files of the archive that its end markers show: the number and the size in\n"
-            "bytes, separated by a tab.\n")},
-        {"passwd",
-         0,
-         0,
-         {},
+            "bytes, separated by a tab.\n"),
+         nullptr},
+        {"passwd", 0, 0,
          N_("Usage: tarvelin-cli passwd\n"
             "Changes the password in the password file (where it is looked for: below): the old\n"
             "password first, then the new one (asked twice on a terminal). With --password-file, its\n"
-            "first line is the old password, the second the new one.\n")},
+            "first line is the old password, the second the new one.\n"),
+         nullptr},
     }};
     return commands;
 }
@@ -177,9 +125,18 @@ const CommandShape* FindCommand(std::string_view name) {
     return found == commands.end() ? nullptr : &*found;
 }
 
-bool Takes(const CommandShape& shape, std::string_view long_name) {
-    return std::find(kCommonOptions.begin(), kCommonOptions.end(), long_name) != kCommonOptions.end() ||
-           std::find(shape.options.begin(), shape.options.end(), long_name) != shape.options.end();
+// Whether the option is one of `command`'s own (not one of every command).
+bool IsOwnOption(const Option& option, std::string_view command) {
+    for (std::string_view rest = option.commands; !rest.empty();) {
+        const std::size_t blank = rest.find(' ');
+        if (rest.substr(0, blank) == command) return true;
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    return false;
+}
+
+bool Takes(const CommandShape& shape, const Option& option) {
+    return std::string_view(option.commands) == "*" || IsOwnOption(option, shape.name);
 }
 
 // A usage error, pointing to the help of `command` (empty: the program's).
@@ -194,6 +151,9 @@ bool Takes(const CommandShape& shape, std::string_view long_name) {
 bool LooksLikeOption(std::string_view word) {
     return word.size() >= 2 && word[0] == '-' && (word[1] == '-' || g_ascii_isalpha(word[1]));
 }
+
+// The columns a text of UTF-8 takes on a terminal: one a character.
+std::size_t Columns(const std::string& text) { return g_utf8_strlen(text.c_str(), -1); }
 
 // What one pass of GLib's parser made of the command line.
 struct Parsed {
@@ -212,10 +172,10 @@ Parsed ParseWith(const std::vector<const Option*>& options, int argc, char** arg
     std::vector<GOptionEntry> entries;
     for (std::size_t i = 0; i < options.size(); ++i) {
         const Option& option = *options[i];
-        entries.push_back(
-            {option.long_name, option.short_name, 0, option.value ? G_OPTION_ARG_FILENAME : G_OPTION_ARG_NONE,
-             option.value ? static_cast<gpointer>(&values[i]) : static_cast<gpointer>(&flags[i]), nullptr,
-             nullptr});
+        entries.push_back({option.long_name, option.short_name, 0,
+                           option.text ? G_OPTION_ARG_FILENAME : G_OPTION_ARG_NONE,
+                           option.text ? static_cast<gpointer>(&values[i]) : static_cast<gpointer>(&flags[i]),
+                           nullptr, nullptr});
     }
     entries.push_back({G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &remaining, nullptr, nullptr});
     entries.push_back({});
@@ -244,7 +204,7 @@ Parsed ParseWith(const std::vector<const Option*>& options, int argc, char** arg
         if (word.size() > 2 && word[0] == '-' && word[1] != '-') {
             for (std::size_t i = word.size() - 1; i > 0; --i) {
                 const Option* option = FindShort(word[i]);
-                if (option && option->value) {
+                if (option && option->text) {
                     word = std::string("-") + word[i];
                     break;
                 }
@@ -252,7 +212,7 @@ Parsed ParseWith(const std::vector<const Option*>& options, int argc, char** arg
         }
     }
     for (std::size_t i = 0; i < options.size(); ++i) {
-        if (options[i]->value && values[i]) result.arguments.*(options[i]->value) = std::string(values[i]);
+        if (options[i]->text && values[i]) result.arguments.*(options[i]->text) = std::string(values[i]);
         if (options[i]->flag && flags[i]) result.arguments.*(options[i]->flag) = true;
         g_free(values[i]);
     }
@@ -288,7 +248,7 @@ Parsed ParseWith(const std::vector<const Option*>& options, int argc, char** arg
 std::vector<const Option*> OptionsOf(const CommandShape* shape) {
     std::vector<const Option*> options;
     for (const Option& option : kOptions)
-        if (!shape || Takes(*shape, option.long_name)) options.push_back(&option);
+        if (!shape || Takes(*shape, option)) options.push_back(&option);
     return options;
 }
 
@@ -303,8 +263,8 @@ std::size_t WordsAfterEnd(int argc, char** argv) {
 // --password-file pw" is a forgotten length, not a length of "--password-file". "--name=VALUE" takes any.
 void RefuseOptionLikeValues(const Arguments& arguments, int argc, char** argv) {
     for (const Option& option : kOptions) {
-        if (!option.value || !(arguments.*(option.value))) continue;
-        const std::string& value = *(arguments.*(option.value));
+        if (!option.text || !(arguments.*(option.text))) continue;
+        const std::string& value = *(arguments.*(option.text));
         if (!LooksLikeOption(value)) continue;
         const std::string attached = "--" + std::string(option.long_name) + "=" + value;
         if (std::find(argv + 1, argv + argc, attached) != argv + argc) continue;
@@ -371,6 +331,28 @@ void CheckOperands(const Arguments& arguments, const CommandShape& shape) {
             command);
 }
 
+// The help's lines of `options`: "  -k, --key KEY" and its help in a column two blanks after the widest
+// of them, each further line of the help in the same column.
+std::string OptionLines(const std::vector<const Option*>& options) {
+    std::vector<std::string> labels;
+    std::size_t width = 0;
+    for (const Option* option : options) {
+        std::string label = Printf("-%c, --%s", option->short_name, option->long_name);
+        if (option->value) label += std::string(" ") + _(option->value);
+        width = std::max(width, Columns(label));
+        labels.push_back(std::move(label));
+    }
+    std::string text;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        text += "  " + labels[i] + std::string(width + 2 - Columns(labels[i]), ' ');
+        std::string_view help = _(options[i]->help);
+        for (std::size_t end; (end = help.find('\n')) != std::string_view::npos; help.remove_prefix(end + 1))
+            text += std::string(help.substr(0, end)) + "\n" + std::string(width + 4, ' ');
+        text += std::string(help) + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 Arguments ParseArguments(int argc, char** argv) {
@@ -399,7 +381,7 @@ Arguments ParseArguments(int argc, char** argv) {
     if (!own.unknown.empty()) RefuseWord(own.unknown.front(), arguments.command);
     arguments.operands.assign(all.operands.begin() + 1, all.operands.end());
     CheckOperands(arguments, *shape);
-    const bool takes_key = Takes(*shape, "key");
+    const bool takes_key = Takes(*shape, *FindLong("key"));
     if (takes_key && arguments.key.has_value() == arguments.key_file.has_value())
         Usage(
             Printf(_("%s needs exactly one of the options --key and --key-file"), arguments.command.c_str()),
@@ -415,7 +397,19 @@ Arguments ParseArguments(int argc, char** argv) {
 
 std::string HelpText(const std::string& command) {
     const CommandShape* shape = FindCommand(command);
-    const std::string common = Printf(
+    std::vector<const Option*> own;
+    std::vector<const Option*> common;
+    for (const Option& option : kOptions) {
+        const std::string_view commands = option.commands;
+        if (commands == "*" || commands.empty())
+            common.push_back(&option);
+        else if (shape && IsOwnOption(option, shape->name))
+            own.push_back(&option);
+    }
+    std::string text = _(shape ? shape->help : kProgramHelp);
+    text += OptionLines(own);
+    if (shape && shape->after) text += _(shape->after);
+    text += Printf(
         _("\n"
           "Options stand anywhere after the program's name: \"--key-out FILE\", \"--key-out=FILE\" or\n"
           "\"-o FILE\"; after \"--\" every word is a file name. A value that looks like an option (that\n"
@@ -426,22 +420,18 @@ std::string HelpText(const std::string& command) {
           "the installed program keeps: $XDG_CONFIG_HOME/tarvelin/md5, without XDG_CONFIG_HOME\n"
           "~/.config/tarvelin/md5 (here that is %s).\n"
           "The password is asked on the terminal without echo, or taken from the first line of the\n"
-          "file of --password-file (\"-\" is standard input; a line longer than 4096 bytes is refused).\n"
-          "  -p, --password-file FILE    the password, for scripts\n"
-          "  -r, --password-record FILE  another password file in place of the one found so\n"
-          "  -q, --quiet                 no progress line (it goes to standard error when that is a\n"
-          "                              terminal and the work takes longer than a second)\n"
-          "  -h, --help                  this help\n"
-          "  -V, --version               the program's version\n"
-          "\n"
+          "file of --password-file (\"-\" is standard input; a line longer than 4096 bytes is refused).\n"),
+        UserPasswordRecord().c_str());
+    text += OptionLines(common);
+    text +=
+        _("\n"
           "Exit status: 0 success; 1 the work failed, or the key did not reach its place; 2 an error in\n"
           "the command line or a refused check (one file under two names, not a regular file, the file\n"
           "of standard output as the result, the key length or the key, a file that is in the folder\n"
           "of --into already); 3 a wrong password;\n"
           "130, 143 and 129 stopped by the signal SIGINT (Ctrl-C), SIGTERM or SIGHUP (the terminal\n"
-          "closed), while waiting for a password or a key too: the result keeps an exact start.\n"),
-        UserPasswordRecord().c_str());
-    return std::string(_(shape ? shape->help : kProgramHelp)) + common;
+          "closed), while waiting for a password or a key too: the result keeps an exact start.\n");
+    return text;
 }
 
 }  // namespace tarvelin::cli

@@ -98,7 +98,7 @@ man_dir=$(staged "$(layout mandir)")/man1
 doc_dir=$(staged "$(layout docdir)")
 completion="$data_dir/bash-completion/completions/tarvelin-cli"
 expect_file "$completion" 644
-cmp -s "$completion" "$source_dir/packaging/tarvelin-cli.bash-completion" || fail "${completion#"$root"} differs"
+cmp -s "$completion" "$build_dir/packaging/tarvelin-cli.bash-completion" || fail "${completion#"$root"} differs from the build's"
 expect_file "$doc_dir/copyright" 644
 cmp -s "$doc_dir/copyright" "$build_dir/packaging/copyright" || fail "the copyright file differs from the build's"
 # gzip -n: the header holds no name and no time (flags and time all zero), so rebuilds give the same bytes.

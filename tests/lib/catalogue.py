@@ -180,13 +180,42 @@ class Translator:
         translated = self.message(text)
         return text if translated is None else translated
 
+    # A row of the help's options: "  -k, --key KEY", blanks up to the column of its help, the help.
+    OPTION_ROW = re.compile(r"  (-\w, --[\w-]+)(?: (\S+))?( +)(.*)\n?")
+
+    def option_rows(self, lines, i):
+        """The help's rows of options from line i on, each turned back into Russian (its value's name and
+        its help, whose further lines stand in its column), laid out again in one column two blanks after
+        the widest: the lines, and how many lines they replace."""
+        rows, end = [], i
+        while end < len(lines) and (match := self.OPTION_ROW.fullmatch(lines[end])):
+            column = len(match.group(0)) - len(match.group(4)) - (1 if lines[end].endswith("\n") else 0)
+            help_lines, end = [match.group(4)], end + 1
+            while end < len(lines) and lines[end].startswith(" " * column) and lines[end][column:column + 1] != " ":
+                help_lines.append(lines[end][column:].rstrip("\n"))
+                end += 1
+            value = match.group(2) and self.line(match.group(2))
+            label = match.group(1) + (" " + value if value else "")
+            rows.append((label, self.line("\n".join(help_lines))))
+        width = max((len(label) for label, _ in rows), default=0)
+        out = ["  " + label + " " * (width + 2 - len(label)) + help.replace("\n", "\n" + " " * (width + 4)) + "\n"
+               for label, help in rows]
+        if out and not lines[end - 1].endswith("\n"):
+            out[-1] = out[-1][:-1]
+        return out, end - i
+
     def to_russian(self, text):
         """Output of the program: from each line on, the longest run of lines that is one message (a help
-        text), else the line alone, where the program's name starts a message (after a prompt, too). A
-        message printed with a line end after it matches without it."""
+        text), else the help's rows of options, else the line alone, where the program's name starts a
+        message (after a prompt, too). A message printed with a line end after it matches without it."""
         lines = text.splitlines(keepends=True)
         out, i = [], 0
         while i < len(lines):
+            rows, count = self.option_rows(lines, i)
+            if count:
+                out += rows
+                i += count
+                continue
             for count in self.line_counts:
                 if count == 1 or i + count > len(lines):
                     continue

@@ -4,9 +4,9 @@
 # folders for --into, and nothing where a key or a length goes or where a command has all its files;
 # short options, alone or grouped, count as their long ones. The lines are split as bash
 # splits them, "--key-file=name" into three words included.
-#   completion.sh COMPLETION_FILE
+#   completion.sh COMPLETION_FILE     the one the build writes
 set -u
-# shellcheck source=../../packaging/tarvelin-cli.bash-completion
+# shellcheck source=../../packaging/tarvelin-cli.bash-completion.in
 source "$1" || exit 1
 [[ "$(complete -p tarvelin-cli)" == *"-F _tarvelin_cli"* ]] || { echo "FAIL: not registered for tarvelin-cli"; exit 1; }
 
