@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "cli/option_table.h"
 #include "cli/outcome.h"
@@ -261,8 +262,23 @@ std::size_t WordsAfterEnd(int argc, char** argv) {
 
 // Refuses a value that was given as a separate word and looks like an option: "--key-length
 // --password-file pw" is a forgotten length, not a length of "--password-file". "--name=VALUE" takes any.
+// Of several such values the one refused is that of the first option in this order (any option not
+// named here comes after them), not the help's: the message names the same option however the help is
+// laid out.
+constexpr std::array<std::string_view, 5> kValueCheckOrder{"key", "key-file", "key-length", "key-out",
+                                                           "into"};
+
 void RefuseOptionLikeValues(const Arguments& arguments, int argc, char** argv) {
-    for (const Option& option : kOptions) {
+    const auto rank = [](const Option& option) {
+        return std::find(kValueCheckOrder.begin(), kValueCheckOrder.end(), option.long_name) -
+               kValueCheckOrder.begin();
+    };
+    std::vector<const Option*> ordered;
+    for (const Option& option : kOptions) ordered.push_back(&option);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const Option* a, const Option* b) { return rank(*a) < rank(*b); });
+    for (const Option* checked : ordered) {
+        const Option& option = *checked;
         if (!option.text || !(arguments.*(option.text))) continue;
         const std::string& value = *(arguments.*(option.text));
         if (!LooksLikeOption(value)) continue;
