@@ -13,13 +13,13 @@
 #include "core/cipher/key_drawing.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 
 namespace tarvelin::cli {
 namespace {
 
 // A password line is read no further than this: the record matches passwords of any length, but input
-// that goes on and on (/dev/zero given as the password file) is a mistake, and reading it would never end.
+// that goes on and on (/dev/zero given as --password-file) is a mistake, and reading it would never end.
 constexpr std::size_t kLongestPasswordLine = 4096;
 
 // Without a file, a password is typed on the terminal; without a terminal it cannot be.
@@ -78,25 +78,25 @@ std::string FindPasswordRecord(const std::optional<std::string>& named) {
     return record;
 }
 
-void PassGate(const std::string& record, const std::optional<std::string>& password_file) {
-    if (password_file) {
-        Check(record, FirstLine(ReadLines(*password_file, 1, kLongestPasswordLine)));
+void PassGate(const std::string& record, const std::optional<std::string>& password_input) {
+    if (password_input) {
+        Check(record, FirstLine(ReadLines(*password_input, 1, kLongestPasswordLine)));
         return;
     }
     RequireTerminal();
     Check(record, AskOnTerminal(_("Password: "), kLongestPasswordLine, InputKind::kPassword));
 }
 
-void ChangePassword(const std::string& record, const std::optional<std::string>& password_file) {
+void ChangePassword(const std::string& record, const std::optional<std::string>& password_input) {
     std::string old_password;
     std::string new_password;
-    if (password_file) {
-        const auto lines = ReadLines(*password_file, 2, kLongestPasswordLine);
+    if (password_input) {
+        const auto lines = ReadLines(*password_input, 2, kLongestPasswordLine);
         old_password = FirstLine(lines);
         Check(record, old_password);
         if (lines.size() < 2)
-            throw CommandError(kRefused,
-                               Printf(_("%s: no second line with the new password"), password_file->c_str()));
+            throw CommandError(
+                kRefused, Printf(_("%s: no second line with the new password"), password_input->c_str()));
         new_password = lines[1];
     } else {
         RequireTerminal();

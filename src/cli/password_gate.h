@@ -17,15 +17,15 @@ std::string FindPasswordRecord(const std::optional<std::string>& named);
 
 // The gate every command but --help and --version passes first, as every screen does: the password is
 // checked against `record` before any other file is touched. The password comes from the first line of
-// `password_file` when one is given ("-": standard input), else it is asked on the terminal of standard
+// `password_input` when one is given ("-": standard input), else it is asked on the terminal of standard
 // input without echo. Throws CommandError, naming the record: kWrongPassword for a password that does not
-// match, kRunFailed when the record cannot be read, kRefused when there is neither a password file nor a
-// terminal to ask on.
-void PassGate(const std::string& record, const std::optional<std::string>& password_file);
+// match, kRunFailed when the record cannot be read, kRefused when there is neither a password input file nor
+// a terminal to ask on.
+void PassGate(const std::string& record, const std::optional<std::string>& password_input);
 
 // The change-password command: the old password through the gate, then the new one (the second line of
-// the password file, or typed twice on the terminal), written into `record` as the change-password screen
-// writes it, and a line on standard error naming the record changed.
-void ChangePassword(const std::string& record, const std::optional<std::string>& password_file);
+// the password input file, or typed twice on the terminal), written into `record` as the change-password
+// screen writes it, and a line on standard error naming the record changed.
+void ChangePassword(const std::string& record, const std::optional<std::string>& password_input);
 
 }  // namespace tarvelin::cli

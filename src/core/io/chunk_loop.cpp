@@ -200,7 +200,7 @@ std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
 
     if (exact_size && *exact_size == 0) return 0;
     // The first chunk is read here: a source of one chunk or less (most archive members, every
-    // password file) needs no second thread.
+    // password record) needs no second thread.
     const std::size_t wanted = Wanted(exact_size, 0);
     const auto first = Buffer(0).first(ReadFull(source, Buffer(0).first(wanted)));
     if (prepare && !first.empty()) prepare(first, 0);

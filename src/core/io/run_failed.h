@@ -5,8 +5,10 @@
 
 namespace tarvelin {
 
-// Why a run could not go on. Each front end turns a kind into its own words; the message a RunFailed
-// carries is for the log only.
+// Why a run could not go on. Each front end turns a kind into its own words. The message a RunFailed
+// carries is the core's own English text; a front end shows it only where the kind alone says too little:
+// the password record's rewrite, whose messages name the file or folder that failed (the password screen's
+// error report and `tarvelin-cli passwd`).
 enum class FailureKind {
     kNotRegular,  // a source that is a directory, FIFO or device
     kSameFile,    // one file under two names: the run would write over what it reads, or the password record
