@@ -65,7 +65,7 @@ void ArchiveWriter::Added(Member& member, std::uint64_t archive_size) {
 
 void ArchiveWriter::Finish() { archive_.Close(); }
 
-bool ArchiveWriter::End() {
+bool ArchiveWriter::Abandon() {
     try {
         archive_.Close();
     } catch (const RunFailed&) {
