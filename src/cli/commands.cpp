@@ -14,6 +14,7 @@
 
 #include "cli/key_output.h"
 #include "cli/outcome.h"
+#include "cli/signals.h"
 #include "cli/standard_streams.h"
 #include "cli/text_input.h"
 #include "cli/translation.h"

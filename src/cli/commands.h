@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/arguments.h"
-#include "cli/run_control.h"
+#include "cli/progress.h"
 
 namespace tarvelin::cli {
 

@@ -147,7 +147,7 @@ std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, 
         // be formed by the member's last four bytes.
         finder.Feed(kEndMarker, found);
         if (found != EndTable{finder.Fed()}) throw SpuriousMarker();
-        WriteAll(archive, kEndMarker);
+        WriteAll(archive, kEndMarker, before_chunk.AfterInterrupt());
         return archive_size + member + kEndMarker.size();
     } catch (const SpuriousMarker&) {
         CutBack(archive, archive_size);
@@ -404,7 +404,7 @@ void ArchiveReader::ExtractMember(std::uint64_t length, int destination, const B
         // Dropped unchecked: after an overlapping marker these are not the marker's bytes, and the reads
         // are meant to run late from then on.
         std::array<std::uint8_t, kEndMarker.size()> marker;
-        if (ReadFull(archive_.Get(), marker) < marker.size())
+        if (ReadFull(archive_.Get(), marker, before_chunk.AfterInterrupt()) < marker.size())
             throw RunFailed(FailureKind::kEndedEarly, "the archive ended early");
     }
     after_member_ = true;

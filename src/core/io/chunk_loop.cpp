@@ -202,7 +202,8 @@ std::uint64_t ReadInChunks(int source, std::optional<std::uint64_t> exact_size,
     // The first chunk is read here: a source of one chunk or less (most archive members, every
     // password record) needs no second thread.
     const std::size_t wanted = Wanted(exact_size, 0);
-    const auto first = Buffer(0).first(ReadFull(source, Buffer(0).first(wanted)));
+    const auto first =
+        Buffer(0).first(ReadFull(source, Buffer(0).first(wanted), before_chunk.AfterInterrupt()));
     if (prepare && !first.empty()) prepare(first, 0);
     if (Last(exact_size, first.size(), wanted, first.size())) {
         hand_over(first, wanted);

@@ -17,7 +17,8 @@ namespace {
 
 // Finding where members end is not a pass of its own: it asks the control only whether to go on.
 BeforeChunk StopOnlyOf(RunControl& control) {
-    return [&control](std::uint64_t) { return !control.StopRequested(); };
+    return BeforeChunk([&control](std::uint64_t) { return !control.StopRequested(); },
+                       [&control] { return control.StopRequested(); });
 }
 
 }  // namespace
