@@ -1,14 +1,11 @@
 #pragma once
 
 #include <concepts>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -20,14 +17,6 @@ namespace tarvelin {
 // testing Stop, handing the chunk between the reading and the writing thread) costs nothing measurable,
 // small enough that Stop answers at once.
 inline constexpr std::size_t kChunkSize = 1 << 20;
-
-// Starts `work` on a thread that takes no signals: they go to the threads that handle the chunks, whose
-// blocked writes and waits they must interrupt.
-std::thread SignalFreeThread(std::function<void()> work);
-
-// Sets `cancelled` under `mutex`, wakes whoever waits on `changed`, and waits for `thread` to end: how
-// the owner of such a thread stops it.
-void CancelAndJoin(std::mutex& mutex, std::condition_variable& changed, bool& cancelled, std::thread& thread);
 
 // What a pass asks its run, on the thread that handles its chunks: before every chunk, with the bytes done
 // so far, whether to go on (false stops the pass); and, once a read or write of that thread is interrupted
