@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/io/chunk_loop.h"
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 #include "screens/archive/unit11.h"
 #include "screens/files/unit7.h"
 #include "screens/kit/layout.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 #include "scratch_file.h"
 
 namespace {

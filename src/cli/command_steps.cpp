@@ -8,7 +8,8 @@
 #include <system_error>
 
 #include "cli/outcome.h"
-#include "cli/run_control.h"
+#include "cli/progress.h"
+#include "cli/signals.h"
 #include "cli/standard_streams.h"
 #include "cli/text_input.h"
 #include "cli/translation.h"

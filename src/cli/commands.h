@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/arguments.h"
-#include "cli/run_control.h"
+#include "cli/progress.h"
 
 namespace tarvelin::cli {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/arguments.h"
-#include "cli/run_control.h"
+#include "cli/progress.h"
 #include "core/io/file_access.h"
 #include "core/operations/file_run.h"
 

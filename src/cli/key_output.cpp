@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "cli/outcome.h"
-#include "cli/run_control.h"
+#include "cli/signals.h"
 #include "cli/standard_streams.h"
 #include "cli/translation.h"
 #include "core/io/file_access.h"

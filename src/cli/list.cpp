@@ -6,6 +6,7 @@
 
 #include "cli/command_steps.h"
 #include "cli/commands.h"
+#include "cli/signals.h"
 #include "cli/translation.h"
 #include "core/archive/archive_format.h"
 #include "core/io/run_failed.h"

@@ -34,7 +34,8 @@ std::string Shown(const std::string& text);
 void Notice(const std::string& message);
 
 // Why `failure` happened, in the command line's words: the system's own text for a refused call, ours for
-// every other kind. The core's messages are for its log and never reach the user.
+// every other kind. The core's own message is not used here (only the password change shows it, where it
+// names the file or folder of the rewrite that failed).
 std::string ReasonWords(const RunFailed& failure);
 
 }  // namespace tarvelin::cli

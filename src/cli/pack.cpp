@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/key_output.h"
 #include "cli/outcome.h"
+#include "cli/signals.h"
 #include "cli/translation.h"
 #include "core/cipher/key_length.h"
 #include "core/io/file_access.h"
@@ -94,7 +95,7 @@ void Pack(const Arguments& arguments, Progress& progress) {
         // Whatever ended a member (a refusal, a failed write, a stop, memory or a thread the system would
         // not give), the members written before it stay whole and readable: their key is what the user
         // needs now. It is given before anything else is done, which could fail in turn.
-        const bool whole = writer.End();
+        const bool whole = writer.Abandon();
         bool given = false;
         if (whole) {
             progress.Erase();

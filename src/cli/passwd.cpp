@@ -8,20 +8,20 @@
 #include "cli/translation.h"
 #include "core/cipher/key_drawing.h"
 #include "core/io/run_failed.h"
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 
 namespace tarvelin::cli {
 
-void ChangePassword(const std::string& record, const std::optional<std::string>& password_file) {
+void ChangePassword(const std::string& record, const std::optional<std::string>& password_input) {
     std::string old_password;
     std::string new_password;
-    if (password_file) {
-        const auto lines = ReadLines(*password_file, 2, kLongestPasswordLine);
+    if (password_input) {
+        const auto lines = ReadLines(*password_input, 2, kLongestPasswordLine);
         old_password = FirstLine(lines);
         RequirePassword(record, old_password);
         if (lines.size() < 2)
-            throw CommandError(kRefused,
-                               Printf(_("%s: no second line with the new password"), password_file->c_str()));
+            throw CommandError(
+                kRefused, Printf(_("%s: no second line with the new password"), password_input->c_str()));
         new_password = lines[1];
     } else {
         RequireTerminal();

@@ -11,7 +11,7 @@
 #include "cli/translation.h"
 #include "core/io/file_access.h"
 #include "core/io/run_failed.h"
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 
 namespace tarvelin::cli {
 namespace {
@@ -70,9 +70,9 @@ std::string FindPasswordRecord(const std::optional<std::string>& named) {
     return record;
 }
 
-void PassGate(const std::string& record, const std::optional<std::string>& password_file) {
-    if (password_file) {
-        RequirePassword(record, FirstLine(ReadLines(*password_file, 1, kLongestPasswordLine)));
+void PassGate(const std::string& record, const std::optional<std::string>& password_input) {
+    if (password_input) {
+        RequirePassword(record, FirstLine(ReadLines(*password_input, 1, kLongestPasswordLine)));
         return;
     }
     RequireTerminal();

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "cli/outcome.h"
-#include "cli/run_control.h"
+#include "cli/signals.h"
 #include "cli/translation.h"
 #include "core/io/byte_file.h"
 

@@ -10,6 +10,7 @@
 #include "cli/command_steps.h"
 #include "cli/commands.h"
 #include "cli/outcome.h"
+#include "cli/signals.h"
 #include "cli/translation.h"
 #include "core/archive/archive_format.h"
 #include "core/io/file_access.h"

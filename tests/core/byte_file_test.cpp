@@ -131,12 +131,11 @@ TEST(WriteAll, CarriesOnAfterShortWritesAndSignals) {
     EXPECT_GE(InterruptingSignal::Count(), 32);
 }
 
-// A write held by a reader that takes nothing more ends when a signal that asks to stop lands in it:
-// given up as a stop, never retried for ever. A signal that does not ask to stop is retried through.
-TEST(WriteAll, GivesUpAnInterruptedWriteWhenTheProgramAsksToStop) {
+// A write held by a reader that takes nothing more ends when a signal lands in it once its run asks to
+// stop: given up as a stop, never retried for ever. A signal while the run goes on is retried through.
+TEST(WriteAll, GivesUpAnInterruptedWriteWhenItsRunAsksToStop) {
     InterruptingSignal signal;
-    static std::atomic<bool> stop{false};
-    SetStopOnInterrupt([] { return stop.load(); });
+    std::atomic<bool> stop{false};
     Pipe pipe;
     const auto bytes = RandomBytes(1 << 20, 4);  // far more than the pipe holds: the write blocks
     const pthread_t writer = ::pthread_self();
@@ -158,15 +157,13 @@ TEST(WriteAll, GivesUpAnInterruptedWriteWhenTheProgramAsksToStop) {
         while (!returned && ::read(pipe.read_end.Get(), sink.data(), sink.size()) > 0) {
         }
     });
-    EXPECT_THROW(WriteAll(pipe.write_end.Get(), bytes), RunStopped);
+    EXPECT_THROW(WriteAll(pipe.write_end.Get(), bytes, [&] { return stop.load(); }), RunStopped);
     returned = true;
     ::close(pipe.write_end.Release());
     stopper.join();
     EXPECT_TRUE(retried) << "the signal that did not ask to stop was not retried through";
     EXPECT_TRUE(gave_up) << "the write went on after the signal that asked to stop";
     EXPECT_EQ(InterruptingSignal::Count(), 2);
-    SetStopOnInterrupt(nullptr);
-    stop = false;
 }
 
 TEST(WriteAll, WritesNothingForNoBytes) {

@@ -406,7 +406,7 @@ TEST(ArchiveWriter, KeyIsWantedExactlyWhenWholeMembersAreLeft) {
         ArchiveWriter::Member big = writer.Next(dir.File("big"));
         RecordingControl stop_after_first(kChunkSize);
         EXPECT_EQ(KindOf([&] { big.Write(stop_after_first); }), FailureKind::kStopped);
-        EXPECT_TRUE(writer.End());
+        EXPECT_TRUE(writer.Abandon());
         const Bytes archive = ReadWholeFile(ArchiveName(dir));
         const auto read = ReferenceExtract(archive, ReferenceScan(archive), writer.Key());
         ASSERT_EQ(read.outputs.size(), 1u);
@@ -417,7 +417,7 @@ TEST(ArchiveWriter, KeyIsWantedExactlyWhenWholeMembersAreLeft) {
         ArchiveWriter::Member big = writer.First(*NamesForRun(dir.File("big"), ArchiveName(dir)));
         RecordingControl stop_after_first(kChunkSize);
         EXPECT_EQ(KindOf([&] { big.Write(stop_after_first); }), FailureKind::kStopped);
-        EXPECT_FALSE(writer.End());
+        EXPECT_FALSE(writer.Abandon());
     }
     {
         // A first source that cannot be read leaves an existing file of the archive's name as it was.
@@ -444,7 +444,7 @@ TEST(ArchiveWriter, MemberThatWouldFormAMarkerIsCutBack) {
     RecordingControl control;
     EXPECT_EQ(KindOf([&] { trap.Write(control); }), FailureKind::kMarker);
     EXPECT_EQ(std::filesystem::file_size(ArchiveName(dir)), size);
-    EXPECT_TRUE(writer.End());
+    EXPECT_TRUE(writer.Abandon());
 }
 
 struct ScannedArchive {

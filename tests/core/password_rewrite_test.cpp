@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "core/io/run_failed.h"
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 #include "system_support.h"
 #include "test_support.h"
 
@@ -44,13 +44,13 @@ TEST(NewPasswordRecord, IsTheDigestThenThreeLettersFromTheUnseededGenerator) {
     EXPECT_NE(NewPasswordRecord("qwerty", generator), DigestText("qwerty") + "vdx");
 }
 
-TEST(ReplacePasswordFile, WritesExactlyTheRecordAndLeavesNothingElse) {
+TEST(ReplacePasswordRecord, WritesExactlyTheRecordAndLeavesNothingElse) {
     TempDir dir;
     const std::string md5 = dir.File("md5");
     WriteText(md5, kOldRecord + "\nmore lines\n");
     const ScopedUmask mask(022);
     const std::string record = DigestText("новый") + "xyz";
-    ReplacePasswordFile(record, md5);
+    ReplacePasswordRecord(record, md5);
     EXPECT_EQ(ReadText(md5), record);
     EXPECT_EQ(Listing(dir.File(".")), std::set<std::string>{"md5"});
     EXPECT_EQ(std::filesystem::status(md5).permissions() & std::filesystem::perms::all,
@@ -59,9 +59,9 @@ TEST(ReplacePasswordFile, WritesExactlyTheRecordAndLeavesNothingElse) {
     EXPECT_EQ(CheckPassword("old", md5), PasswordCheck::kNoMatch);
 }
 
-// A password file the user made private stays private: the new file takes the old one's permissions
+// A password record the user made private stays private: the new file takes the old one's permissions
 // whatever the umask, and its owner and group (this test runs as root, which may give them).
-TEST(ReplacePasswordFile, KeepsTheOldFilesPermissionsAndOwner) {
+TEST(ReplacePasswordRecord, KeepsTheOldFilesPermissionsAndOwner) {
     const ScopedUmask mask(022);
     for (const mode_t mode : {0600, 0640, 0604, 0666}) {
         SCOPED_TRACE(mode);
@@ -73,7 +73,7 @@ TEST(ReplacePasswordFile, KeepsTheOldFilesPermissionsAndOwner) {
         if (may_chown) {
             ASSERT_EQ(::chown(md5.c_str(), 4321, 4322), 0);
         }
-        ReplacePasswordFile(DigestText("new") + "abc", md5);
+        ReplacePasswordRecord(DigestText("new") + "abc", md5);
         struct stat info{};
         ASSERT_EQ(::stat(md5.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
@@ -97,7 +97,7 @@ class RewriteFault : public ::testing::TestWithParam<Fault> {};
 
 int RefusedRewrite(const std::string& md5) {
     try {
-        ReplacePasswordFile(DigestText("new") + "abc", md5);
+        ReplacePasswordRecord(DigestText("new") + "abc", md5);
     } catch (const RunFailed&) {
         return 0;
     }
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                             }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReplacePasswordFile, AKillAtAnyMomentLeavesOneValidRecordAndNoOtherFile) {
+TEST(ReplacePasswordRecord, AKillAtAnyMomentLeavesOneValidRecordAndNoOtherFile) {
     TempDir dir;
     const std::string md5 = dir.File("md5");
     const std::string first = DigestText("first") + "abc";
@@ -174,7 +174,7 @@ TEST(ReplacePasswordFile, AKillAtAnyMomentLeavesOneValidRecordAndNoOtherFile) {
     for (int round = 0; round < 20; ++round) {
         const pid_t child = ::fork();
         if (child == 0) {
-            for (int i = 0;; ++i) ReplacePasswordFile(i % 2 ? first : second, md5);
+            for (int i = 0;; ++i) ReplacePasswordRecord(i % 2 ? first : second, md5);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500 + 997 * round));
         ::kill(child, SIGKILL);
@@ -198,7 +198,7 @@ TEST(ChangePasswordRecord, OfTwoChangesAtOnceOnlyTheFirstSucceeds) {
     const std::string path = dir.File("md5");
     std::mt19937 generator(3);
     for (int round = 0; round < 20; ++round) {
-        ReplacePasswordFile(NewPasswordRecord("old", generator), path);
+        ReplacePasswordRecord(NewPasswordRecord("old", generator), path);
         pid_t children[2];
         for (int i = 0; i < 2; ++i) {
             const std::string record = NewPasswordRecord("new" + std::to_string(i), generator);

@@ -114,7 +114,7 @@ inline Bytes ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-// The same for text, such as a password file.
+// The same for text, such as a password record.
 inline void WriteText(const std::string& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

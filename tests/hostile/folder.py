@@ -27,7 +27,7 @@ class Folder:
 
     def __init__(self, path, defaults):
         self.path = path
-        self.defaults = defaults  # the installation's password file
+        self.defaults = defaults  # the installation's password record
         self.contents = {}  # name: bytes given
         self.readers = {}  # FIFO name: HeldReader
         self.mounts = []
@@ -43,7 +43,7 @@ class Folder:
     def reread(self, name):
         self.contents[name] = read_bytes(self.file(name))
 
-    def put_password_file(self):
+    def put_password_record(self):
         shutil.copyfile(self.defaults, self.file("md5"))
 
     def give(self, item):
@@ -98,7 +98,7 @@ class Folder:
         self.readers[name] = HeldReader(self.file(name), hold)
 
     def _tmpfs(self, name, size):
-        # A small filesystem at this name; "." puts the case's whole folder (password file and all) on it.
+        # A small filesystem at this name; "." puts the case's whole folder (password record and all) on it.
         if os.geteuid() != 0:
             raise SkipCase("mounting a tmpfs needs root")
         place = os.path.normpath(self.file(name))
@@ -107,7 +107,7 @@ class Folder:
         subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tarvelin-small", place], check=True)
         self.mounts.append(place)
         if name == ".":
-            self.put_password_file()
+            self.put_password_record()
 
     def _remove(self, name):
         os.unlink(self.file(name))

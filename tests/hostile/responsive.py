@@ -19,7 +19,7 @@ flush is held, and takes Stop meanwhile; once Stop is taken no chunk after the o
                the bytes the reader had taken then, and the pipe's size).
 In each, the window's thread (the program's first, which the trace begins with) makes no data call
 (read, write, flush, truncation, mapping) on the source or the destination and flushes nothing of the
-run's folder; it makes no call at all on the source, the destination, the password file or the folder
+run's folder; it makes no call at all on the source, the destination, the password record or the folder
 while the run's threads work on them; every lock it takes is a try. Its calls on anything else (the X
 server, the bus, GLib's own files) do not count. No verdict here depends on how fast anything answers;
 bench/window-answers.py measures that. Waits end on states, each bounded by WAIT_LIMIT against hangs.
@@ -105,7 +105,7 @@ def read_calls(path, cwd):
 
 def check_window_thread(trace, folder, data_files):
     """From the trace of a program started in `folder`: the window's thread (the program's first, which
-    execve'd it) made no data call on the run's files `data_files` and no flush of them, the password file
+    execve'd it) made no data call on the run's files `data_files` and no flush of them, the password record
     or the folder at any time, no call at all on any of them while another thread worked on them (the
     run), and took no lock on them it could wait for; that other thread is seen moving the bytes of every
     one of `data_files`. Calls on anything else (the X server, the bus, GLib's own files) do not count.
@@ -368,7 +368,7 @@ def main(argv):
 
         began = time.monotonic()
         try:
-            folder.put_password_file()
+            folder.put_password_record()
             said = case(start, folder)
             print(f"ok    {name} ({time.monotonic() - began:.1f} s): {said}", flush=True)
         except CaseFailed as e:

@@ -132,7 +132,7 @@ def run_case(run, sets, program_path, source_dir, defaults, work, log_path):
     os.makedirs(work)
     program = None
     try:
-        folder.put_password_file()
+        folder.put_password_record()
         for item in plan.given:
             folder.give(item)
         before = folder.snapshot()

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 #include "screens/files/unit7.h"
 #include "screens/files/unit8.h"
 #include "screens/menu/unit2.h"

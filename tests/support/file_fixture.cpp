@@ -1,4 +1,4 @@
-// A fresh working folder per test with the default password file, helpers that read a screen's state and
+// A fresh working folder per test with the default password record, helpers that read a screen's state and
 // files, and the faults the tests need in-process (no file capabilities, a file size limit).
 
 #include "support/file_fixture.h"
@@ -13,7 +13,7 @@
 #include <random>
 #include <sstream>
 
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 
 namespace tarvelin::testing {
 

@@ -14,7 +14,7 @@
 
 namespace tarvelin::testing {
 
-// A fresh folder as the working directory, holding the password file of the default password, and
+// A fresh folder as the working directory, holding the password record of the default password, and
 // helpers to read a screen's state.
 class ScreenFolder : public ::testing::Test {
 public:
@@ -27,7 +27,7 @@ protected:
     void TearDown() override;
 
     std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
-    // The password file with the record of `password`.
+    // The password record of `password`.
     void WritePasswordFile(const std::string& password);
 
     std::filesystem::path folder_;

@@ -17,6 +17,7 @@
 #include "core/io/byte_file.h"
 #include "core/io/chunk_loop.h"
 #include "core/io/file_access.h"
+#include "core/io/read_ahead.h"
 #include "core/io/vector_clones.h"
 
 namespace tarvelin {
@@ -147,7 +148,7 @@ std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, 
         // be formed by the member's last four bytes.
         finder.Feed(kEndMarker, found);
         if (found != EndTable{finder.Fed()}) throw SpuriousMarker();
-        WriteAll(archive, kEndMarker);
+        WriteAll(archive, kEndMarker, before_chunk.AfterInterrupt());
         return archive_size + member + kEndMarker.size();
     } catch (const SpuriousMarker&) {
         CutBack(archive, archive_size);
@@ -182,64 +183,6 @@ void ScanPiece(int archive, std::uint64_t piece, std::vector<std::uint8_t>& buff
     }
 }
 
-// Scans the odd pieces on a thread of its own, a few ahead of the calling thread, which scans the even
-// ones and hands every piece's ends over in order.
-class OddPieces {
-public:
-    OddPieces(int archive, std::size_t piece) : archive_(archive), buffer_(kCarried + piece) {
-        thread_ = SignalFreeThread([this] { Run(); });
-    }
-    ~OddPieces() { CancelAndJoin(mutex_, changed_, cancelled_, thread_); }
-    OddPieces(const OddPieces&) = delete;
-    OddPieces& operator=(const OddPieces&) = delete;
-
-    // Waits for odd piece `piece` and returns it; valid until Release.
-    ScannedPiece& Get(std::uint64_t piece) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return done_ > piece / 2; });
-        return slots_[(piece / 2) % kSlots];
-    }
-    void Release() {
-        {
-            const std::lock_guard lock(mutex_);
-            ++released_;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    static constexpr std::size_t kSlots = 2;
-
-    void Run() {
-        for (std::uint64_t n = 0;; ++n) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return cancelled_ || n - released_ < kSlots; });
-                if (cancelled_) return;
-            }
-            ScannedPiece& slot = slots_[n % kSlots];
-            ScanPiece(archive_, 2 * n + 1, buffer_, slot);
-            const bool last = slot.error || slot.got < buffer_.size() - kCarried;
-            {
-                const std::lock_guard lock(mutex_);
-                ++done_;
-            }
-            changed_.notify_all();
-            if (last) return;
-        }
-    }
-
-    const int archive_;
-    std::vector<std::uint8_t> buffer_;
-    std::array<ScannedPiece, kSlots> slots_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t done_ = 0;
-    std::uint64_t released_ = 0;
-    bool cancelled_ = false;
-    std::thread thread_;
-};
-
 }  // namespace
 
 std::uint64_t ScanArchive(int archive, const BeforeChunk& before_chunk, const EndsFound& found) {
@@ -251,7 +194,9 @@ std::uint64_t ScanArchive(int archive, const BeforeChunk& before_chunk, const En
         static_cast<std::size_t>(std::clamp<std::uint64_t>(FileSize(archive) + 1, 4096, kScanPiece));
     std::vector<std::uint8_t> buffer(kCarried + size);
     ScannedPiece even;
-    std::optional<OddPieces> odd;
+    // The odd pieces, on a thread of their own, a couple ahead of this thread's even ones; every piece's
+    // ends are handed over here, in order.
+    std::optional<AheadOnThread<ScannedPiece, 2>> odd;
     std::uint64_t count = 0;
     std::uint64_t done = 0;
     for (std::uint64_t piece = 0;; ++piece) {
@@ -259,8 +204,13 @@ std::uint64_t ScanArchive(int archive, const BeforeChunk& before_chunk, const En
         if (piece % 2 == 0) {
             ScanPiece(archive, piece, buffer, even);
         } else {
-            if (!odd) odd.emplace(archive, size);
-            result = &odd->Get(piece);
+            if (!odd)
+                odd.emplace([archive, own = std::vector<std::uint8_t>(kCarried + size)](
+                                std::uint64_t n, ScannedPiece& scanned) mutable {
+                    ScanPiece(archive, 2 * n + 1, own, scanned);
+                    return !scanned.error && scanned.got == own.size() - kCarried;
+                });
+            result = &odd->Next();
         }
         if (result->error) std::rethrow_exception(result->error);
         const bool last = result->got < size;
@@ -404,7 +354,7 @@ void ArchiveReader::ExtractMember(std::uint64_t length, int destination, const B
         // Dropped unchecked: after an overlapping marker these are not the marker's bytes, and the reads
         // are meant to run late from then on.
         std::array<std::uint8_t, kEndMarker.size()> marker;
-        if (ReadFull(archive_.Get(), marker) < marker.size())
+        if (ReadFull(archive_.Get(), marker, before_chunk.AfterInterrupt()) < marker.size())
             throw RunFailed(FailureKind::kEndedEarly, "the archive ended early");
     }
     after_member_ = true;

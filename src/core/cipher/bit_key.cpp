@@ -98,7 +98,7 @@ std::uint64_t BitKeyPass(int source, int destination, const BitKeyMask& mask, co
             if (!mask.Usable())
                 throw RunFailed(FailureKind::kEmptyKey, "empty key: the first bit has no key position");
             start_writing();
-            WriteAll(destination, chunk);
+            WriteAll(destination, chunk, before_chunk.AfterInterrupt());
         },
         // Masked and inspected on the reading thread as soon as it is read, while the chunk before is
         // written. Without a usable mask nothing is transformed: the handler refuses the chunk.

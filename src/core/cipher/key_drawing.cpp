@@ -42,12 +42,13 @@ void SystemRandomBytes(std::span<std::uint8_t> bytes) {
     }
 }
 
+void RequireWorkingKeyLength(std::int32_t length) {
+    if (length == 1 || length > kLongestKey)
+        throw RunFailed(FailureKind::kKeyLength, "no working key has the length " + std::to_string(length));
+}
+
 std::string DrawRunKey(std::int32_t length, const RandomBytes& random) {
-    if (length > kLongestKey)
-        throw RunFailed(FailureKind::kKeyLength,
-                        "the key would be longer than " + std::to_string(kLongestKey));
-    // The transform never uses a key's last character, so a key of one character has none to work with.
-    if (length == 1) throw RunFailed(FailureKind::kKeyLength, "a key of one character changes nothing");
+    RequireWorkingKeyLength(length);
     if (length <= 0) return {};
     const auto size = static_cast<std::size_t>(length);
     std::vector<std::uint8_t> bytes(size);

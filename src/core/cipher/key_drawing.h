@@ -26,11 +26,16 @@ using RandomBytes = std::function<void(std::span<std::uint8_t>)>;
 // not the file's times. Throws RunFailed (kSystem) when the system cannot give any.
 void SystemRandomBytes(std::span<std::uint8_t> bytes);
 
+// Refuses, with RunFailed (kKeyLength), a length no working key can have: 1 (the transform never uses a
+// key's last character, so a key of one character would write a plain copy) and above kLongestKey (it
+// could not be shown whole). A length of 0 or less passes: it is the empty key's, which works only on an
+// empty file, and the run decides that once it knows the source.
+void RequireWorkingKeyLength(std::int32_t length);
+
 // A key for an encryption run, drawn from `random`: each character is "1" when the low bit of its own
 // random byte is set. A key of length L >= 2 with no "1" among its first L - 1 characters (the last is
-// never used) would leave the file unchanged: such a key is drawn again until it has one. Throws
-// RunFailed (kKeyLength) for a length of 1 (it has no working character) and above kLongestKey. Lengths
-// of 0 or less give an empty key.
+// never used) would leave the file unchanged: such a key is drawn again until it has one. A length
+// RequireWorkingKeyLength refuses is refused here too; lengths of 0 or less give an empty key.
 std::string DrawRunKey(std::int32_t length, const RandomBytes& random = SystemRandomBytes);
 
 }  // namespace tarvelin

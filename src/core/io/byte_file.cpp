@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "core/io/run_failed.h"
@@ -13,17 +12,12 @@ namespace tarvelin {
 
 namespace {
 
-std::atomic<bool (*)()> stop_on_interrupt{nullptr};
-
-// After EINTR: stops the run when the program asked for that, else lets the call be retried.
-void RetryUnlessStopped() {
-    const auto stop_requested = stop_on_interrupt.load();
-    if (stop_requested != nullptr && stop_requested()) throw RunStopped();
+// After EINTR: stops the run when it was asked to stop, else lets the call be retried.
+void RetryUnlessStopped(const StopQuery& stop_requested) {
+    if (stop_requested && stop_requested()) throw RunStopped();
 }
 
 }  // namespace
-
-void SetStopOnInterrupt(bool (*stop_requested)()) { stop_on_interrupt.store(stop_requested); }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
@@ -62,7 +56,7 @@ namespace {
 // Calls `read(data, size, got)` until the buffer is full or it returns 0 (the end), retrying EINTR
 // unless a stop was asked for; returns how many bytes came.
 template <typename Read>
-std::size_t ReadUntilFull(std::span<std::uint8_t> buffer, Read read) {
+std::size_t ReadUntilFull(std::span<std::uint8_t> buffer, const StopQuery& stop_requested, Read read) {
     std::size_t got = 0;
     while (got < buffer.size()) {
         const ssize_t n = read(buffer.data() + got, buffer.size() - got, got);
@@ -73,7 +67,7 @@ std::size_t ReadUntilFull(std::span<std::uint8_t> buffer, Read read) {
         } else if (errno != EINTR) {
             ThrowSystemError(errno);
         } else {
-            RetryUnlessStopped();
+            RetryUnlessStopped(stop_requested);
         }
     }
     return got;
@@ -81,31 +75,34 @@ std::size_t ReadUntilFull(std::span<std::uint8_t> buffer, Read read) {
 
 }  // namespace
 
-std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer) {
-    return ReadUntilFull(
-        buffer, [fd](std::uint8_t* data, std::size_t size, std::size_t) { return ::read(fd, data, size); });
-}
-
-std::size_t ReadFullAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
-    return ReadUntilFull(buffer, [fd, offset](std::uint8_t* data, std::size_t size, std::size_t got) {
-        return ::pread(fd, data, size, static_cast<off_t>(offset + got));
+std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer, const StopQuery& stop_requested) {
+    return ReadUntilFull(buffer, stop_requested, [fd](std::uint8_t* data, std::size_t size, std::size_t) {
+        return ::read(fd, data, size);
     });
 }
 
-void WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+std::size_t ReadFullAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset,
+                       const StopQuery& stop_requested) {
+    return ReadUntilFull(buffer, stop_requested,
+                         [fd, offset](std::uint8_t* data, std::size_t size, std::size_t got) {
+                             return ::pread(fd, data, size, static_cast<off_t>(offset + got));
+                         });
+}
+
+void WriteAll(int fd, std::span<const std::uint8_t> bytes, const StopQuery& stop_requested) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(n));
             // A signal that lands in a write after some bytes moved makes it return short, not EINTR.
-            if (!bytes.empty()) RetryUnlessStopped();
+            if (!bytes.empty()) RetryUnlessStopped(stop_requested);
         } else if (n == 0) {
             // Not expected for a non-empty write; retrying could spin for ever.
             ThrowSystemError(EIO, "write stored no bytes");
         } else if (errno != EINTR) {
             ThrowSystemError(errno);
         } else {
-            RetryUnlessStopped();
+            RetryUnlessStopped(stop_requested);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace tarvelin {
@@ -30,18 +31,19 @@ private:
     int fd_ = -1;
 };
 
-// What a read or write interrupted by a signal asks before it is retried: true gives the call up as a
-// stop (RunStopped). A program whose signals ask a run to stop sets it, so that a write held by a reader
-// that stopped taking bytes ends at once; unset, interrupted calls are retried.
-void SetStopOnInterrupt(bool (*stop_requested)());
+// What a read or write interrupted by a signal asks its run before it is retried: true gives the call up
+// as a stop (RunStopped), so that a write held by a reader that stopped taking bytes ends on the run's
+// stop. Without it, interrupted calls are retried.
+using StopQuery = std::function<bool()>;
 
-// Reads up to buffer.size() bytes, retrying on EINTR (unless SetStopOnInterrupt says to stop) and short
+// Reads up to buffer.size() bytes, retrying on EINTR (unless `stop_requested` says to stop) and short
 // reads until the buffer is full or the end of the file. Returns the number of bytes read (less than the
 // buffer only at the end). Throws RunFailed with the system's message on error.
-std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer);
+std::size_t ReadFull(int fd, std::span<std::uint8_t> buffer, const StopQuery& stop_requested = {});
 
 // ReadFull from `offset` on (pread): the file's own position stays where it was.
-std::size_t ReadFullAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);
+std::size_t ReadFullAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset,
+                       const StopQuery& stop_requested = {});
 
 // Flushes what was written to `fd` to stable storage (fsync), so that a result called done survives a
 // power cut. Special files with nothing to flush (a pipe, a terminal, /dev/null) pass. Throws RunFailed
@@ -49,8 +51,8 @@ std::size_t ReadFullAt(int fd, std::span<std::uint8_t> buffer, std::uint64_t off
 // included): what was written may then be lost.
 void SyncToStorage(int fd);
 
-// Writes every byte, retrying on EINTR (unless SetStopOnInterrupt says to stop) and short writes. Throws
+// Writes every byte, retrying on EINTR (unless `stop_requested` says to stop) and short writes. Throws
 // RunFailed with the system's message (ENOSPC, EFBIG, EIO, ...).
-void WriteAll(int fd, std::span<const std::uint8_t> bytes);
+void WriteAll(int fd, std::span<const std::uint8_t> bytes, const StopQuery& stop_requested = {});
 
 }  // namespace tarvelin

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <condition_variable>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "core/io/byte_file.h"
 
 namespace tarvelin {
 
@@ -16,16 +18,30 @@ namespace tarvelin {
 // small enough that Stop answers at once.
 inline constexpr std::size_t kChunkSize = 1 << 20;
 
-// Starts `work` on a thread that takes no signals: they go to the threads that handle the chunks, whose
-// blocked writes and waits they must interrupt.
-std::thread SignalFreeThread(std::function<void()> work);
+// What a pass asks its run, on the thread that handles its chunks: before every chunk, with the bytes done
+// so far, whether to go on (false stops the pass); and, once a read or write of that thread is interrupted
+// by a signal, whether a stop was asked for (see StopQuery). Made from a plain function it asks only the
+// first, and interrupted calls are retried; StepOf makes both from a run control.
+class BeforeChunk {
+public:
+    using GoOn = std::function<bool(std::uint64_t done)>;
 
-// Sets `cancelled` under `mutex`, wakes whoever waits on `changed`, and waits for `thread` to end: how
-// the owner of such a thread stops it.
-void CancelAndJoin(std::mutex& mutex, std::condition_variable& changed, bool& cancelled, std::thread& thread);
+    template <typename Function>
+        requires(!std::same_as<std::remove_cvref_t<Function>, BeforeChunk> &&
+                 std::is_invocable_r_v<bool, Function&, std::uint64_t>)
+    BeforeChunk(Function go_on) : go_on_(std::move(go_on)) {}
+    BeforeChunk(GoOn go_on, StopQuery stop_requested)
+        : go_on_(std::move(go_on)), stop_requested_(std::move(stop_requested)) {}
 
-// Called before every chunk with the bytes done so far; returning false stops the pass.
-using BeforeChunk = std::function<bool(std::uint64_t done)>;
+    bool operator()(std::uint64_t done) const { return go_on_(done); }
+
+    // What an interrupted read or write of the pass asks before it is retried.
+    const StopQuery& AfterInterrupt() const { return stop_requested_; }
+
+private:
+    GoOn go_on_;
+    StopQuery stop_requested_;
+};
 
 // Called with every chunk read and the number of bytes read before it.
 using ChunkHandler = std::function<void(std::span<std::uint8_t> chunk, std::uint64_t offset)>;

@@ -212,6 +212,11 @@ bool MakeMissingFolder(const std::string& name) {
     ThrowSystemError(error);
 }
 
+void FlushDestination(const DestinationSteps& steps) {
+    SyncToStorage(steps.fd);
+    if (steps.created != nullptr) SyncFolderOf(*steps.created);
+}
+
 void SyncFolderOf(const std::string& name) {
     std::unique_ptr<gchar, decltype(&g_free)> folder(g_path_get_dirname(name.c_str()), &g_free);
     FileDescriptor directory(::open(folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/io/byte_file.h"
 
@@ -73,6 +75,37 @@ FileDescriptor OpenDestination(const std::string& name, int source = -1, bool* c
 // Empties a destination OpenDestination opened, leaving it at its start (a FIFO or a device has nothing to
 // empty).
 void EmptyDestination(int fd);
+
+// How a pass writes a destination, in the order every run keeps: emptied right before the pass's first
+// write, so that a failure before it leaves an existing file as it was; flushed once written; and, when
+// the run created its name, the folder flushed too, since a new name is on the disk only once its folder
+// is.
+struct DestinationSteps {
+    int fd = -1;
+    // False where nothing is to be emptied: standard output, an archive's later members.
+    bool empty_first = true;
+    // The destination's name when the run created it, else nothing.
+    const std::string* created = nullptr;
+};
+
+// The end of WriteDestination: flushes the file, then its folder when the run created it.
+void FlushDestination(const DestinationSteps& steps);
+
+// Runs `pass(before_first_write)`, which writes `steps.fd` and calls `before_first_write` (when it holds
+// something) right before its first write; then flushes as `steps` says. Returns what `pass` returns.
+template <typename Pass>
+auto WriteDestination(const DestinationSteps& steps, Pass&& pass) {
+    std::function<void()> empty;
+    if (steps.empty_first) empty = [fd = steps.fd] { EmptyDestination(fd); };
+    if constexpr (std::is_void_v<decltype(pass(empty))>) {
+        pass(empty);
+        FlushDestination(steps);
+    } else {
+        auto written = pass(empty);
+        FlushDestination(steps);
+        return written;
+    }
+}
 
 // OpenDestination, then EmptyDestination at once.
 FileDescriptor CreateDestination(const std::string& name, int source = -1);

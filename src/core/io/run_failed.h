@@ -7,7 +7,9 @@
 namespace tarvelin {
 
 // Why a run could not go on, one reason a kind. Each front end turns a kind, and the role of the file it
-// concerns, into its own words; the message a RunFailed carries is for the log only.
+// concerns, into its own words. The message a RunFailed carries is the core's own English text; a front end
+// shows it only where the kind alone says too little: the password record's rewrite, whose messages name
+// the file or folder that failed (the password screen's error report and `tarvelin-cli passwd`).
 enum class FailureKind {
     kNotRegular,      // a source that is a directory, FIFO or device
     kSameFile,        // a destination that is the run's source under another name: it would write over what

@@ -17,7 +17,8 @@ namespace {
 
 // Finding where members end is not a pass of its own: it asks the control only whether to go on.
 BeforeChunk StopOnlyOf(RunControl& control) {
-    return [&control](std::uint64_t) { return !control.StopRequested(); };
+    return BeforeChunk([&control](std::uint64_t) { return !control.StopRequested(); },
+                       [&control] { return control.StopRequested(); });
 }
 
 }  // namespace
@@ -158,12 +159,12 @@ void ArchiveExtraction::Member::Measure(RunControl& control) {
 
 void ArchiveExtraction::Member::Extract(RunControl& control) {
     Measure(control);
-    const int output = output_.Get();
-    reader_->ExtractMember(cut_short_ ? std::numeric_limits<std::uint64_t>::max() : *length_, output, mask_,
-                           StepOf(control), [output] { EmptyDestination(output); });
-    SyncToStorage(output);
-    // A new name is on the disk only once its folder is.
-    if (created_) SyncFolderOf(name_);
+    const DestinationSteps steps{
+        .fd = output_.Get(), .empty_first = true, .created = created_ ? &name_ : nullptr};
+    WriteDestination(steps, [&](const std::function<void()>& empty) {
+        reader_->ExtractMember(cut_short_ ? std::numeric_limits<std::uint64_t>::max() : *length_, steps.fd,
+                               mask_, StepOf(control), empty);
+    });
 }
 
 void ArchiveExtraction::Extracted(Member& member) {

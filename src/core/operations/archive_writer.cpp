@@ -16,18 +16,17 @@ ArchiveWriter::Member::Member(FileDescriptor source, const ArchiveWriter& writer
     : source_(std::move(source)), writer_(&writer) {}
 
 std::uint64_t ArchiveWriter::Member::Write(RunControl& control) const {
-    const int archive = writer_->archive_.Get();
+    // The first member is the archive's first write: it empties an existing file of the archive's name,
+    // and flushes the folder of a new one.
     const bool first = writer_->members_ == 0;
-    // The first member empties an existing file of the archive's name right before its first write, so
-    // that a failure before it leaves that file as it was.
-    std::function<void()> empty_archive;
-    if (first) empty_archive = [archive] { EmptyDestination(archive); };
-    const std::uint64_t size = AppendMember(source_.Get(), archive, writer_->archive_size_, writer_->mask_,
-                                            StepOf(control), empty_archive);
-    SyncToStorage(archive);
-    // A new archive's name is on the disk only once its folder is.
-    if (first && writer_->archive_created_) SyncFolderOf(writer_->archive_name_);
-    return size;
+    const DestinationSteps steps{
+        .fd = writer_->archive_.Get(),
+        .empty_first = first,
+        .created = first && writer_->archive_created_ ? &writer_->archive_name_ : nullptr};
+    return WriteDestination(steps, [&](const std::function<void()>& empty) {
+        return AppendMember(source_.Get(), steps.fd, writer_->archive_size_, writer_->mask_, StepOf(control),
+                            empty);
+    });
 }
 
 ArchiveWriter::Member ArchiveWriter::First(const RunNames& names) {
@@ -72,7 +71,7 @@ void ArchiveWriter::Added(Member& member, std::uint64_t archive_size) {
 
 void ArchiveWriter::Finish() { archive_.Close(); }
 
-bool ArchiveWriter::End() {
+bool ArchiveWriter::Abandon() {
     try {
         archive_.Close();
     } catch (const RunFailed&) {

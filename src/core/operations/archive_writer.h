@@ -21,7 +21,7 @@ namespace tarvelin {
 //   writer.Added(next.Write(control));
 //   writer.Finish();                                // the archive closed; its key is the user's
 //
-// When a member fails, End() closes the archive and says whether it holds whole members, whose key the
+// When a member fails, Abandon() closes the archive and says whether it holds whole members, whose key the
 // user then needs: a failed later member leaves every member before it whole and readable.
 class ArchiveWriter {
 public:
@@ -75,10 +75,9 @@ public:
     // Closes the archive after its last member (a failed close is a failure: kSystem).
     void Finish();
 
-    // Ends the archive after a failed member and tells whether its key is still wanted: closes the
-    // archive (a failed close changes nothing, the members were flushed whole before), and returns
-    // HoldsWholeMembers().
-    bool End();
+    // Closes the archive after a failed member and tells whether its key is still wanted: a failed close
+    // changes nothing (the members were flushed whole before); returns HoldsWholeMembers().
+    bool Abandon();
 
 private:
     std::string key_;

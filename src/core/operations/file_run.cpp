@@ -54,10 +54,7 @@ void FileRun::Open() {
     std::int32_t length = 0;
     if (encrypting_) {
         length = KeyLengthFromText(key_length_text_);
-        // The transform never uses a key's last character: a key of one character would write a plain
-        // copy. Longer than kLongestKey cannot be shown whole.
-        if (length == 1 || length > kLongestKey)
-            throw RunFailed(FailureKind::kKeyLength, "no working key has the length " + key_length_text_);
+        RequireWorkingKeyLength(length);
     }
     const FileConcerned source{FileRole::kSource, standard_input_ ? "" : *names_.source};
     const FileConcerned destination{FileRole::kDestination, standard_output_ ? "" : *names_.destination};
@@ -92,14 +89,13 @@ void FileRun::Open() {
 }
 
 void FileRun::Pass(RunControl& control) const {
-    const int destination = destination_.Get();
-    std::function<void()> empty;
-    if (!standard_output_) empty = [destination] { EmptyDestination(destination); };
-    BitKeyPass(source_.Get(), destination, *mask_, StepOf(control),
-               {.exact_size = std::nullopt, .inspect = {}, .before_first_write = empty});
-    SyncToStorage(destination);
-    // A new name is on the disk only once its folder is.
-    if (created_) SyncFolderOf(*names_.destination);
+    const DestinationSteps steps{.fd = destination_.Get(),
+                                 .empty_first = !standard_output_,
+                                 .created = created_ ? &*names_.destination : nullptr};
+    WriteDestination(steps, [&](const std::function<void()>& empty) {
+        BitKeyPass(source_.Get(), steps.fd, *mask_, StepOf(control),
+                   {.exact_size = std::nullopt, .inspect = {}, .before_first_write = empty});
+    });
 }
 
 void FileRun::Close() {

@@ -41,7 +41,7 @@ public:
     // used.
     void UseStandardStreams(bool input, bool output);
 
-    // Refuses a name that cannot be converted (kBadName) and a key length of 1 or above kLongestKey
+    // Refuses a name that cannot be converted (kBadName) and a key length RequireWorkingKeyLength refuses
     // (kKeyLength); opens the source (a regular file: kNotRegular); for a source with bytes refuses a key
     // that transforms none (an empty key: kEmptyKey; a length of 0 or less: kKeyLength); then opens or
     // creates the destination (never the open source: kSameFile; nor the password record:

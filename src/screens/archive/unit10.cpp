@@ -64,7 +64,7 @@ void TForm10::Button3Click() {
         ShowControls({"BitBtn4"});
     } catch (...) {
         // The first member is unfinished: there is nothing in the archive to give a key for.
-        if (writer_) writer_->End();
+        if (writer_) writer_->Abandon();
         writer_.reset();
         EndRunFailed(__func__, "Прервано", Child<Gtk::Button>("BitBtn5"));
     }
@@ -104,7 +104,7 @@ void TForm10::Button4Click() {
 
 void TForm10::ShowKeyAfterFailure() {
     // The members before this one are whole: the archive is closed and their key shown.
-    writer_->End();
+    writer_->Abandon();
     SetState("Прервано");
     HideControls({"Label4", "BitBtn2", "BitBtn5"});
     ShowKey();

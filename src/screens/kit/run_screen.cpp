@@ -1,6 +1,6 @@
 #include "screens/kit/run_screen.h"
 
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 #include "screens/kit/error_report.h"
 #include "screens/kit/run_progress.h"
 

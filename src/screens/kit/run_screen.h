@@ -20,9 +20,9 @@ public:
     RunScreen(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
 
 protected:
-    // The gate: checks the text of `Edit1` against the password file, read anew. On a match hides the
+    // The gate: checks the text of `Edit1` against the password record, read anew. On a match hides the
     // password step, shows `reveal` in this order, puts the focus into its first field and returns true. When
-    // the password file cannot be read the field `word_field` gets `word`, and the gate stays closed.
+    // the password record cannot be read the field `word_field` gets `word`, and the gate stays closed.
     // `handler` names the caller in the log.
     bool PassGate(const char* handler, std::initializer_list<const char*> reveal, const char* word_field,
                   const char* word);

@@ -16,7 +16,7 @@ void SpawnOwnExecutable() {
     const std::string executable = link;
     g_free(link);
     // The path is one argument vector entry, never a command line to split, so blanks and quotes in it
-    // need no care. No working directory given: the child inherits ours, and with it the password file.
+    // need no care. No working directory given: the child inherits ours, and with it the password record.
     const std::vector<std::string> argv{executable};
     Glib::spawn_async("", argv, Glib::SPAWN_CHILD_INHERITS_STDIN);
 }

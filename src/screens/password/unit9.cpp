@@ -2,14 +2,14 @@
 
 #include "core/cipher/key_drawing.h"
 #include "core/io/run_failed.h"
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 
 namespace tarvelin {
 namespace {
 
 // The report names the file the error is about.
-[[noreturn]] void ThrowAboutPasswordFile(const RunFailed& error) {
-    throw RunFailed(error.Kind(), std::string("Файл пароля ") + kPasswordFileName + ": " + error.what(),
+[[noreturn]] void ThrowAboutPasswordRecord(const RunFailed& error) {
+    throw RunFailed(error.Kind(), std::string("Файл пароля ") + kPasswordRecordName + ": " + error.what(),
                     error.ErrorNumber());
 }
 
@@ -31,7 +31,7 @@ void TForm9::Button1Click() {
     try {
         check = CheckPassword(box->get_text().raw());
     } catch (const RunFailed& e) {
-        ThrowAboutPasswordFile(e);
+        ThrowAboutPasswordRecord(e);
     }
     if (check != PasswordCheck::kMatch) return;
     PASSWORDHASH = DigestText(box->get_text().raw());
@@ -50,11 +50,11 @@ void TForm9::Button3Click() {
     try {
         changed = ChangePasswordRecord(PASSWORDHASH, record);
     } catch (const RunFailed& e) {
-        ThrowAboutPasswordFile(e);
+        ThrowAboutPasswordRecord(e);
     }
     if (!changed)
         throw RunFailed(FailureKind::kBusy,
-                        std::string("Файл пароля ") + kPasswordFileName +
+                        std::string("Файл пароля ") + kPasswordRecordName +
                             ": пароль уже изменён в другом окне программы; этот новый пароль "
                             "не записан");
     PASSWORDHASH = record;

@@ -1,4 +1,4 @@
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -76,7 +76,7 @@ std::string NewPasswordRecord(std::string_view password, std::mt19937& generator
     return record;
 }
 
-void ReplacePasswordFile(std::string_view record, const std::string& path) {
+void ReplacePasswordRecord(std::string_view record, const std::string& path) {
     std::unique_ptr<gchar, decltype(&g_free)> folder_text(g_path_get_dirname(path.c_str()), &g_free);
     const std::string folder = folder_text.get();
     std::string temporary;
@@ -145,7 +145,7 @@ bool ChangePasswordRecord(std::string_view old_digest, std::string_view record, 
     // Another change may have come first while this one waited: the old password must still open the
     // record in force, or only one of two new passwords would work.
     if (CheckDigest(old_digest, path) != PasswordCheck::kMatch) return false;
-    ReplacePasswordFile(record, path);
+    ReplacePasswordRecord(record, path);
     return true;
 }
 

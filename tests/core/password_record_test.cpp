@@ -1,11 +1,11 @@
 // The password check behind every gate: DigestText is MD5 in lower-case hex, pinned to md5sum's digests;
 // CheckPassword compares the first line less its three filler bytes with it byte for byte, reading only a
-// short head of the file whatever its length; and a password file that is missing, a folder, a FIFO, a
+// short head of the file whatever its length; and a password record that is missing, a folder, a FIFO, a
 // device or unreadable is an error rather than a match or a hang, with no descriptor left open. Records
 // written by earlier versions must keep opening, and a wrong reading would lock a user out or let anyone
 // in. fuzz/password_check_fuzz.cpp checks the same record rule on random files.
 
-#include "core/password/password_file.h"
+#include "core/password/password_record.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -173,7 +173,7 @@ enum Ending : int {
 
 struct FileKindCase {
     const char* name;
-    // Sets up the password file in the folder and returns its path.
+    // Sets up the password record in the folder and returns its path.
     std::string (*make)(const TempDir& dir);
     Ending ending;
     // The system error whose message RunFailed must carry; 0 when any message will do.

@@ -8,9 +8,6 @@
 
 namespace tarvelin {
 
-// The password file's name, looked up in the working directory.
-inline constexpr const char* kPasswordFileName = kPasswordRecordName;
-
 // The MD5 digest of the password's bytes (UTF-8 as typed, no trimming) as 32 lower-case hex digits.
 std::string DigestText(std::string_view password);
 
@@ -20,26 +17,26 @@ enum class PasswordCheck { kMatch, kNoMatch };
 // CR or LF (or the end of the file); its last three bytes, the filler, are cut off when it has three or
 // more; the rest must equal DigestText(password) byte for byte. Throws RunFailed when the file cannot be
 // opened or read, or is not a regular file (a directory, a FIFO): never waits for a writer.
-PasswordCheck CheckPassword(std::string_view password, const std::string& path = kPasswordFileName);
+PasswordCheck CheckPassword(std::string_view password, const std::string& path = kPasswordRecordName);
 
 // CheckPassword for a password known by its digest text.
-PasswordCheck CheckDigest(std::string_view digest, const std::string& path = kPasswordFileName);
+PasswordCheck CheckDigest(std::string_view digest, const std::string& path = kPasswordRecordName);
 
 // A new record for `password`: its digest text, then three letters "a" to "z" drawn one after the other
 // from `generator` (which is not seeded here), no line end: 35 bytes.
 std::string NewPasswordRecord(std::string_view password, std::mt19937& generator);
 
-// Replaces the password file with `record`. The record goes to a new file in the same folder, is flushed
+// Replaces the password record with `record`. The record goes to a new file in the same folder, is flushed
 // to disk, and only then renamed over `path`: a full disk, a folder where nothing can be created or a
 // kill at any moment leaves the old record in place, and no other file behind. The new file keeps the old
 // one's permissions (and owner, where this process may set it). Throws RunFailed.
-void ReplacePasswordFile(std::string_view record, const std::string& path = kPasswordFileName);
+void ReplacePasswordRecord(std::string_view record, const std::string& path = kPasswordRecordName);
 
-// The password change: replaces the password file with `record` as ReplacePasswordFile does, under an
+// The password change: replaces the password record with `record` as ReplacePasswordRecord does, under an
 // exclusive lock on its folder that a second change (in this process or another) waits for, and only when
 // the password whose digest text is `old_digest` still opens the record then in force. Returns false,
 // changing nothing, when it does not: another change came first. Throws RunFailed.
 bool ChangePasswordRecord(std::string_view old_digest, std::string_view record,
-                          const std::string& path = kPasswordFileName);
+                          const std::string& path = kPasswordRecordName);
 
 }  // namespace tarvelin
