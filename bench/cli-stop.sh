@@ -13,11 +13,7 @@ set -euo pipefail
 # shellcheck source=lib.sh source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-if [[ $# -gt 1 || ! ${1:-7} =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: $0 [ROUNDS]" >&2
-    exit 2
-fi
-rounds=${1:-7}
+bench_rounds_arg "$@"
 bench_cli_folder 32
 head -c $((8 * 1024 * 1024)) /dev/urandom >big
 head -c 100 /dev/urandom >small

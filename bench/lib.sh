@@ -17,6 +17,17 @@ bench_args() {
     rounds=${2:-7}
 }
 
+# bench_rounds_arg "$@": for the scripts that take only [ROUNDS]: sets rounds (default 7), or prints the
+# usage and exits.
+bench_rounds_arg() {
+    if [[ $# -gt 1 || ! ${1:-7} =~ ^[1-9][0-9]*$ ]]; then
+        echo "usage: $0 [ROUNDS]" >&2
+        exit 2
+    fi
+    # shellcheck disable=SC2034  # read by the scripts
+    rounds=${1:-7}
+}
+
 # bench_command NAME: the path of the benchmark command NAME in the build, or exits saying what to build.
 bench_command() {
     local build path
