@@ -12,8 +12,8 @@ namespace tarvelin {
 ArchiveWriter::ArchiveWriter(std::int32_t asked_key_length)
     : key_(DrawRunKey(ArchiveKeyLength(asked_key_length))), mask_(key_) {}
 
-ArchiveWriter::Member::Member(FileDescriptor source, const ArchiveWriter& writer)
-    : source_(std::move(source)), writer_(&writer) {}
+ArchiveWriter::Member::Member(FileDescriptor source, std::string source_text, const ArchiveWriter& writer)
+    : source_(std::move(source)), source_text_(std::move(source_text)), writer_(&writer) {}
 
 std::uint64_t ArchiveWriter::Member::Write(RunControl& control) const {
     const int archive = writer_->archive_.Get();
@@ -22,8 +22,17 @@ std::uint64_t ArchiveWriter::Member::Write(RunControl& control) const {
     // that a failure before it leaves that file as it was.
     std::function<void()> empty_archive;
     if (first) empty_archive = [archive] { EmptyDestination(archive); };
-    const std::uint64_t size = AppendMember(source_.Get(), archive, writer_->archive_size_, writer_->mask_,
-                                            StepOf(control), empty_archive);
+    std::uint64_t size = 0;
+    try {
+        size = AppendMember(source_.Get(), archive, writer_->archive_size_, writer_->mask_, StepOf(control),
+                            empty_archive);
+    } catch (RunFailed& failure) {
+        // The one failure of a member's pass that is of its file rather than of the pass as a whole.
+        if (failure.Kind() == FailureKind::kArchiveItself)
+            failure.Concerns({FileRole::kSource, source_text_},
+                             {FileRole::kDestination, writer_->archive_name_});
+        throw;
+    }
     SyncToStorage(archive);
     // A new archive's name is on the disk only once its folder is.
     if (first && writer_->archive_created_) SyncFolderOf(writer_->archive_name_);
@@ -42,7 +51,7 @@ ArchiveWriter::Member ArchiveWriter::First(const RunNames& names) {
     archive_name_ = *names.destination;
     archive_size_ = 0;
     members_ = 0;
-    return Member(std::move(source), *this);
+    return Member(std::move(source), *names.source, *this);
 }
 
 bool ArchiveWriter::IsTheArchive(std::string_view source_text) const {
@@ -59,7 +68,7 @@ ArchiveWriter::Member ArchiveWriter::Next(std::string_view source_text) {
                                               "the file to add is the archive itself");
                           // AppendMember checks the open files again: a name the system failed to look up
                           // above.
-                          return Member(OpenSource(name), *this);
+                          return Member(OpenSource(name), std::string(source_text), *this);
                       },
                       {FileRole::kDestination, archive_name_});
 }
