@@ -70,6 +70,9 @@ void Explain(const RunFailed& failure, const std::string& step, const std::strin
             Refuse(
                 Printf(_("%s: %s, only regular files are read"), word.c_str(), ReasonWords(failure).c_str()));
         case FailureKind::kSameFile:
+            if (other.role == FileRole::kMemberOutput)
+                Refuse(Printf(_("%s, and every file of the archive needs its own"),
+                              SameFileWords(FileWords(other), word).c_str()));
             if (other.role != FileRole::kNone) Refuse(SameFileWords(FileWords(other), word));
             Refuse(Said(word, ReasonWords(failure)));
         case FailureKind::kPasswordRecord:
@@ -103,22 +106,16 @@ std::string FileName(const std::string& word) {
     return *name;
 }
 
-void RefuseSameFile(const std::string& destination_word, const std::string& words) {
-    const auto name = FileNameFromUtf8(destination_word);
-    if (name && IsPasswordRecord(*name)) RefusePasswordRecord(destination_word);
-    Refuse(words);
-}
-
 void RequireGiven(bool given, const std::string& done) {
     if (!given) Fail(Printf(_("%s, but the key went to standard error only"), done.c_str()));
 }
 
 RunNames NamesOrRefuse(const std::string& source, const std::string& destination) {
-    const auto names = NamesForRun(source, destination);
-    if (!names) RefuseSameFile(destination, SameFileWords(source, destination));
-    FileName(source);
-    FileName(destination);
-    return *names;
+    try {
+        return NamesForRunOrRefused(source, destination);
+    } catch (const RunFailed& e) {
+        Explain(e);
+    }
 }
 
 // The screens take a key byte for byte, as typed; a key that reaches the command line went through an
