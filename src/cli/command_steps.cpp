@@ -100,12 +100,6 @@ void Explain(const RunFailed& failure, const std::string& step, const std::strin
     Fail(Printf(_("%s: %s; %s"), word.c_str(), ReasonWords(failure).c_str(), left.c_str()));
 }
 
-std::string FileName(const std::string& word) {
-    const auto name = FileNameFromUtf8(word);
-    if (!name) Explain(RunFailed(FailureKind::kBadName, "unconvertible name"), word);
-    return *name;
-}
-
 void RequireGiven(bool given, const std::string& done) {
     if (!given) Fail(Printf(_("%s, but the key went to standard error only"), done.c_str()));
 }

@@ -37,10 +37,6 @@ std::string CannotCreate(const std::string& name, const RunFailed& failure);
 [[noreturn]] void Explain(const RunFailed& failure, const std::string& step = {},
                           const std::string& left = {});
 
-// Names are the bytes given (main takes path texts as file names): only a name no file can have is
-// refused.
-std::string FileName(const std::string& word);
-
 // A key that reached standard error only: the work is done, but the command has failed its user.
 void RequireGiven(bool given, const std::string& done);
 

@@ -50,7 +50,8 @@ void Pack(const Arguments& arguments, Progress& progress) {
     RefuseStandardStream(archive_word);
     KeyOutput key_output(arguments.key_out);
     key_output.Prepare();
-    if (key_output.IsKeyFile(FileName(archive_word))) Refuse(SameFileWords(archive_word, *arguments.key_out));
+    if (key_output.IsKeyFile(*names.front().destination))
+        Refuse(SameFileWords(archive_word, *arguments.key_out));
 
     const std::string length_text = arguments.key_length.value_or(kDefaultKeyLength);
     const std::int32_t asked_length = KeyLengthFromText(length_text);
