@@ -37,6 +37,16 @@ std::string CannotCreate(const std::string& name, const RunFailed& failure);
 [[noreturn]] void Explain(const RunFailed& failure, const std::string& step = {},
                           const std::string& left = {});
 
+// Runs `step`, whose failures name their file: a failure is explained (Explain).
+template <typename Step>
+decltype(auto) Explaining(Step&& step) {
+    try {
+        return step();
+    } catch (const RunFailed& failure) {
+        Explain(failure);
+    }
+}
+
 // A key that reached standard error only: the work is done, but the command has failed its user.
 void RequireGiven(bool given, const std::string& done);
 

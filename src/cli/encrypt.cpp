@@ -18,8 +18,7 @@ void Encrypt(const Arguments& arguments, Progress& progress) {
     pass.Ready(run);
     KeyOutput key_output(arguments.key_out);
     key_output.Prepare();
-    if (names.destination && key_output.IsKeyFile(*names.destination))
-        Refuse(SameFileWords(pass.DestinationWord(), *arguments.key_out));
+    if (names.destination) key_output.RefuseAsDestination(*names.destination, pass.DestinationWord());
     pass.Open(run, length_text);
     pass.Pass(
         run, progress,

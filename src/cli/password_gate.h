@@ -19,11 +19,11 @@ std::string FindPasswordRecord(const std::optional<std::string>& named);
 
 // The gate every command but --help and --version passes first, as every screen does: the password is
 // checked against `record` before any other file is touched. The password comes from the first line of
-// `password_file` when one is given ("-": standard input), else it is asked on the terminal of standard
+// `password_input` when one is given ("-": standard input), else it is asked on the terminal of standard
 // input without echo. Throws CommandError, naming the record: kWrongPassword for a password that does not
 // match, kRunFailed when the record cannot be read, kRefused when there is neither a password file nor a
 // terminal to ask on.
-void PassGate(const std::string& record, const std::optional<std::string>& password_file);
+void PassGate(const std::string& record, const std::optional<std::string>& password_input);
 
 // The pieces of the gate that passwd uses too.
 
