@@ -20,9 +20,9 @@ void ChangePassword(const std::string& record, const std::optional<std::string>&
         const auto lines = Explaining([&] { return ReadLines(*password_input, 2, kLongestPasswordLine); });
         old_password = FirstLine(lines);
         RequirePassword(record, old_password);
+        const std::string word = *password_input == "-" ? _("standard input") : *password_input;
         if (lines.size() < 2)
-            throw CommandError(
-                kRefused, Printf(_("%s: no second line with the new password"), password_input->c_str()));
+            throw CommandError(kRefused, Printf(_("%s: no second line with the new password"), word.c_str()));
         new_password = lines[1];
     } else {
         RequireTerminal();
