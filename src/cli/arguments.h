@@ -14,7 +14,8 @@ struct Arguments {
     std::optional<std::string> key_file;
     std::optional<std::string> key_length;
     std::optional<std::string> key_out;
-    std::optional<std::string> password_file;  // --password-file: the file holding the typed password
+    std::optional<std::string> password_input;  // the file holding the password typed to get in
+                                                // (--password-file); not the password record
     std::optional<std::string> password_record;
     std::optional<std::string> into;
     bool quiet = false;

@@ -18,15 +18,20 @@
 namespace tarvelin::cli {
 namespace {
 
-// The file a failure concerns, as the command line names it: the name given, or the standard stream a
-// run of encrypt or decrypt read or wrote in its place.
+// The file a failure concerns, as the command line names it: the name given, or the standard stream read
+// or written in its place (a source, a key or a password read from standard input, a result written to
+// standard output).
 std::string FileWords(const FileConcerned& file) {
     if (!file.text.empty()) return file.text;
-    return file.role == FileRole::kSource ? _("standard input") : _("standard output");
+    const bool read = file.role == FileRole::kSource || file.role == FileRole::kKeyFile ||
+                      file.role == FileRole::kPasswordInput;
+    return read ? _("standard input") : _("standard output");
 }
 
 // Whether a failure of the system on `role` is one to create the file.
-bool Created(FileRole role) { return role == FileRole::kDestination || role == FileRole::kMemberOutput; }
+bool Created(FileRole role) {
+    return role == FileRole::kDestination || role == FileRole::kMemberOutput || role == FileRole::kKeyOut;
+}
 
 [[noreturn]] void RefusePasswordRecord(const std::string& word) {
     Refuse(
@@ -71,6 +76,13 @@ void Explain(const RunFailed& failure, const std::string& step, const std::strin
             Refuse(
                 Printf(_("%s: %s, only regular files are read"), word.c_str(), ReasonWords(failure).c_str()));
         case FailureKind::kSameFile:
+            if (other.role == FileRole::kPasswordInput)
+                Refuse(Printf(_("--password-file %s and --key-file %s: one and the same file, and the key, "
+                                "read whole, would take the password line with it"),
+                              FileWords(other).c_str(), word.c_str()));
+            if (other.role == FileRole::kMemberOutput)
+                Refuse(Printf(_("%s, and every file of the archive needs its own"),
+                              SameFileWords(FileWords(other), word).c_str()));
             if (other.role != FileRole::kNone) Refuse(SameFileWords(FileWords(other), word));
             Refuse(Said(word, ReasonWords(failure)));
         case FailureKind::kPasswordRecord:
@@ -98,28 +110,16 @@ void Explain(const RunFailed& failure, const std::string& step, const std::strin
     Fail(Printf(_("%s: %s; %s"), word.c_str(), ReasonWords(failure).c_str(), left.c_str()));
 }
 
-std::string FileName(const std::string& word) {
-    const auto name = FileNameFromUtf8(word);
-    if (!name) Explain(RunFailed(FailureKind::kBadName, "unconvertible name"), word);
-    return *name;
-}
-
-void RefuseSameFile(const std::string& destination_word, const std::string& words) {
-    const auto name = FileNameFromUtf8(destination_word);
-    if (name && IsPasswordRecord(*name)) RefusePasswordRecord(destination_word);
-    Refuse(words);
-}
-
 void RequireGiven(bool given, const std::string& done) {
     if (!given) Fail(Printf(_("%s, but the key went to standard error only"), done.c_str()));
 }
 
 RunNames NamesOrRefuse(const std::string& source, const std::string& destination) {
-    const auto names = NamesForRun(source, destination);
-    if (!names) RefuseSameFile(destination, SameFileWords(source, destination));
-    FileName(source);
-    FileName(destination);
-    return *names;
+    try {
+        return NamesForRunOrRefused(source, destination);
+    } catch (const RunFailed& e) {
+        Explain(e);
+    }
 }
 
 // The screens take a key byte for byte, as typed; a key that reaches the command line went through an
@@ -130,7 +130,9 @@ std::string TypedKey(const Arguments& arguments) {
                              : *arguments.key_file == "-" ? _("the key from standard input")
                                                           : *arguments.key_file;
     const auto longest = static_cast<std::size_t>(kLongestKey);
-    const std::string key = arguments.key ? *arguments.key : ReadKeyFile(*arguments.key_file, longest);
+    const std::string key = arguments.key
+                                ? *arguments.key
+                                : Explaining([&] { return ReadKeyFile(*arguments.key_file, longest); });
     if (key.size() > longest)
         Refuse(Printf(_("%s: the key is longer than %zu characters, and no key is longer"), word.c_str(),
                       longest));

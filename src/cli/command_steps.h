@@ -37,18 +37,21 @@ std::string CannotCreate(const std::string& name, const RunFailed& failure);
 [[noreturn]] void Explain(const RunFailed& failure, const std::string& step = {},
                           const std::string& left = {});
 
-// Names are the bytes given (main takes path texts as file names): only a name no file can have is
-// refused.
-std::string FileName(const std::string& word);
-
-// The core refuses the password record as a destination as it refuses one file under two names; the
-// user is told which it was. `words`: what to say of the two names.
-[[noreturn]] void RefuseSameFile(const std::string& destination_word, const std::string& words);
+// Runs `step`, whose failures name their file: a failure is explained (Explain).
+template <typename Step>
+decltype(auto) Explaining(Step&& step) {
+    try {
+        return step();
+    } catch (const RunFailed& failure) {
+        Explain(failure);
+    }
+}
 
 // A key that reached standard error only: the work is done, but the command has failed its user.
 void RequireGiven(bool given, const std::string& done);
 
-// A run from `source` into `destination` must not empty its own source, under whatever two names.
+// A run from `source` into `destination` must not empty its own source, under whatever two names, nor
+// write the password record: the core's refusal, explained.
 RunNames NamesOrRefuse(const std::string& source, const std::string& destination);
 
 // The key of decrypt and unpack (--key, or the file of --key-file): only a key a run can have drawn.

@@ -7,15 +7,14 @@
 namespace tarvelin::cli {
 
 void RefuseSharedInput(const Arguments& arguments) {
-    const auto& password = arguments.password_file;
+    const auto& password = arguments.password_input;
     const auto& key = arguments.key_file;
     if (!password || !key || *password == "-" || *key == "-") return;
-    const auto password_file = IdentityOf(*password);
-    if (password_file && password_file == IdentityOf(*key))
-        Refuse(
-            Printf(_("--password-file %s and --key-file %s: one and the same file, and the key, read whole, "
-                     "would take the password line with it"),
-                   password->c_str(), key->c_str()));
+    const auto password_identity = IdentityOf(*password);
+    if (!password_identity || password_identity != IdentityOf(*key)) return;
+    RunFailed failure(FailureKind::kSameFile, "the key file is the password input");
+    failure.Concerns({FileRole::kKeyFile, *key}, {FileRole::kPasswordInput, *password});
+    Explain(failure);
 }
 
 void RunCommand(const Arguments& arguments, Progress& progress) {

@@ -27,6 +27,6 @@ void List(const Arguments& arguments, Progress& progress);
 // passwd: the old password through the gate, then the new one (the second line of the password file, or
 // typed twice on the terminal), written into `record` as the change-password screen writes it, and a line
 // on standard error naming the record changed.
-void ChangePassword(const std::string& record, const std::optional<std::string>& password_file);
+void ChangePassword(const std::string& record, const std::optional<std::string>& password_input);
 
 }  // namespace tarvelin::cli

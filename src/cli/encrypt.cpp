@@ -13,12 +13,12 @@ void Encrypt(const Arguments& arguments, Progress& progress) {
     const std::string length_text = arguments.key_length.value_or(kDefaultKeyLength);
     if (pass.ToOutput() && !arguments.key_out)
         Refuse(_("the result goes to standard output, where the key has no room: give --key-out FILE"));
-    FileRun run = FileRun::Encrypting(pass.Names(), length_text);
+    const RunNames names = pass.Names();
+    FileRun run = FileRun::Encrypting(names, length_text);
     pass.Ready(run);
     KeyOutput key_output(arguments.key_out);
     key_output.Prepare();
-    if (!pass.ToOutput() && key_output.IsKeyFile(FileName(pass.DestinationWord())))
-        Refuse(SameFileWords(pass.DestinationWord(), *arguments.key_out));
+    if (names.destination) key_output.RefuseAsDestination(*names.destination, pass.DestinationWord());
     pass.Open(run, length_text);
     pass.Pass(
         run, progress,

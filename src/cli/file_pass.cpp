@@ -20,9 +20,11 @@ RunNames FilePass::Names() const {
     if (from_input_ && StandardInputClosed()) Fail(_("standard input is closed"));
     if (to_output_ && StandardOutputClosed()) Fail(_("standard output is closed"));
     if (!from_input_ && !to_output_) return NamesOrRefuse(source_word_, destination_word_);
+    // Main takes the arguments as file names, byte for byte: they convert, and a name that did not would
+    // be refused by the run (kBadName) before any file is opened.
     RunNames names;
-    if (!from_input_) names.source = FileName(source_word_);
-    if (!to_output_) names.destination = FileName(destination_word_);
+    if (!from_input_) names.source = FileNameFromUtf8(source_word_);
+    if (!to_output_) names.destination = FileNameFromUtf8(destination_word_);
     return names;
 }
 

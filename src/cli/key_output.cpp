@@ -11,6 +11,7 @@
 #include <new>
 #include <string_view>
 
+#include "cli/command_steps.h"
 #include "cli/outcome.h"
 #include "cli/signals.h"
 #include "cli/standard_streams.h"
@@ -101,28 +102,32 @@ KeyOutput::~KeyOutput() {
 
 void KeyOutput::Prepare() {
     if (!word_) return;
-    const auto name = FileNameFromUtf8(*word_);
-    if (!name)
-        throw CommandError(kRefused,
-                           Printf(_("%s: %s"), word_->c_str(),
-                                  ReasonWords(RunFailed(FailureKind::kBadName, "unconvertible")).c_str()));
+    // The core never sees this file: its name is converted, and the file made, here. The arguments are
+    // file names byte for byte, so the conversion refuses nothing they can hold.
+    const FileConcerned key_file{FileRole::kKeyOut, *word_};
+    std::string name =
+        Explaining([&] { return Concerning(key_file, [&] { return FileNameOrRefused(*word_); }); });
     // O_EXCL: an existing file is never written over, nor one a link leads to; a name that exists when
     // the key is due could be the password record, a source or another key.
-    FileDescriptor file(::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file.IsOpen()) {
-        if (errno == EEXIST)
+        const int error = errno;
+        if (error == EEXIST)
             throw CommandError(
                 kRefused,
                 Printf(_("%s: the file is there already, and the key is written into a new one only"),
                        word_->c_str()));
-        throw CommandError(kRunFailed, Printf(_("%s: cannot create: %s"), word_->c_str(), g_strerror(errno)));
+        Explaining([&] { Concerning(key_file, [error] { ThrowSystemError(error); }); });
     }
-    name_ = *name;
+    name_ = std::move(name);
     file_ = std::move(file);
 }
 
-bool KeyOutput::IsKeyFile(const std::string& name) const {
-    return file_.IsOpen() && SameFile(file_.Get(), name);
+void KeyOutput::RefuseAsDestination(const std::string& name, const std::string& word) const {
+    if (!file_.IsOpen() || !SameFile(file_.Get(), name)) return;
+    RunFailed failure(FailureKind::kSameFile, "the destination is the key file");
+    failure.Concerns({FileRole::kKeyOut, *word_}, {FileRole::kDestination, word});
+    Explain(failure);
 }
 
 bool KeyOutput::Give(const std::string& key) noexcept {

@@ -22,11 +22,13 @@ public:
 
     // Creates the key file, before the run touches any other file: a new file (never one that exists, a
     // link included), mode 0600 whatever the umask. Throws CommandError: kRefused for a name that exists or
-    // cannot be converted, kRunFailed when the file cannot be created. Nothing without --key-out.
+    // cannot be converted, kRunFailed when the file cannot be created; the failure names the file as the
+    // key-out file. Nothing without --key-out.
     void Prepare();
 
-    // Whether `name` reaches the key file: a destination that must not be emptied for a result.
-    bool IsKeyFile(const std::string& name) const;
+    // Refuses a destination that is the key file (`name`, as `word` was given), which must not be emptied
+    // for a result: one and the same file, the destination named as the other file.
+    void RefuseAsDestination(const std::string& name, const std::string& word) const;
 
     // Gives `key` and a line end. True when it reached its place: all of it written to standard output,
     // or to the key file, which is then flushed (fsync) and closed, and its folder flushed, so that the

@@ -25,7 +25,6 @@ constexpr std::size_t kListBatch = 4 << 20;
 // The table of the members and their sizes, held up to kListBatch and printed as the scan goes past it.
 void List(const Arguments& arguments, Progress& progress) {
     const std::string& word = arguments.operands[0];
-    FileName(word);
     ArchiveExtraction extraction(word);
     std::string rows;
     std::uint64_t member = 0;

@@ -39,11 +39,11 @@ int main(int argc, char** argv) {
             return kSuccess;
         }
         if (arguments.command == "passwd") {
-            ChangePassword(FindPasswordRecord(arguments.password_record), arguments.password_file);
+            ChangePassword(FindPasswordRecord(arguments.password_record), arguments.password_input);
             return kSuccess;
         }
         RefuseSharedInput(arguments);
-        PassGate(FindPasswordRecord(arguments.password_record), arguments.password_file);
+        PassGate(FindPasswordRecord(arguments.password_record), arguments.password_input);
         Progress progress(arguments.quiet);
         RunCommand(arguments, progress);
         return kSuccess;

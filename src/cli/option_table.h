@@ -57,7 +57,7 @@ inline constexpr OptionRow kOptionTable[] = {
         "not the same file as --password-file"),
      &Arguments::key_file, nullptr},
     {"password-file", 'p', ValueKind::kFile, "*", N_("FILE"), N_("the password, for scripts"),
-     &Arguments::password_file, nullptr},
+     &Arguments::password_input, nullptr},
     {"password-record", 'r', ValueKind::kFile, "*", N_("FILE"),
      N_("another password file in place of the one found so"), &Arguments::password_record, nullptr},
     {"quiet", 'q', ValueKind::kFlag, "*", nullptr,

@@ -51,7 +51,7 @@ void Pack(const Arguments& arguments, Progress& progress) {
     RefuseStandardStream(archive_word);
     KeyOutput key_output(arguments.key_out);
     key_output.Prepare();
-    if (key_output.IsKeyFile(FileName(archive_word))) Refuse(SameFileWords(archive_word, *arguments.key_out));
+    key_output.RefuseAsDestination(*names.front().destination, archive_word);
 
     const std::string length_text = arguments.key_length.value_or(kDefaultKeyLength);
     const std::int32_t asked_length = KeyLengthFromText(length_text);

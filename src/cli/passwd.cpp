@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_steps.h"
 #include "cli/commands.h"
 #include "cli/outcome.h"
 #include "cli/password_gate.h"
@@ -16,20 +17,23 @@ void ChangePassword(const std::string& record, const std::optional<std::string>&
     std::string old_password;
     std::string new_password;
     if (password_input) {
-        const auto lines = ReadLines(*password_input, 2, kLongestPasswordLine);
+        const auto lines = Explaining([&] { return ReadLines(*password_input, 2, kLongestPasswordLine); });
         old_password = FirstLine(lines);
         RequirePassword(record, old_password);
+        const std::string word = *password_input == "-" ? _("standard input") : *password_input;
         if (lines.size() < 2)
-            throw CommandError(
-                kRefused, Printf(_("%s: no second line with the new password"), password_input->c_str()));
+            throw CommandError(kRefused, Printf(_("%s: no second line with the new password"), word.c_str()));
         new_password = lines[1];
     } else {
         RequireTerminal();
-        old_password = AskOnTerminal(_("Old password: "), kLongestPasswordLine, InputKind::kPassword);
+        const auto ask = [](const char* prompt) {
+            return Explaining(
+                [&] { return AskOnTerminal(prompt, kLongestPasswordLine, InputKind::kPassword); });
+        };
+        old_password = ask(_("Old password: "));
         RequirePassword(record, old_password);
-        new_password = AskOnTerminal(_("New password: "), kLongestPasswordLine, InputKind::kPassword);
-        if (AskOnTerminal(_("New password again: "), kLongestPasswordLine, InputKind::kPassword) !=
-            new_password)
+        new_password = ask(_("New password: "));
+        if (ask(_("New password again: ")) != new_password)
             throw CommandError(kRefused,
                                Printf(_("the passwords differ; the password in the password file %s is "
                                         "not changed"),

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "cli/command_steps.h"
 #include "cli/outcome.h"
 #include "cli/text_input.h"
 #include "cli/translation.h"
@@ -72,11 +73,15 @@ std::string FindPasswordRecord(const std::optional<std::string>& named) {
 
 void PassGate(const std::string& record, const std::optional<std::string>& password_input) {
     if (password_input) {
-        RequirePassword(record, FirstLine(ReadLines(*password_input, 1, kLongestPasswordLine)));
+        RequirePassword(
+            record,
+            FirstLine(Explaining([&] { return ReadLines(*password_input, 1, kLongestPasswordLine); })));
         return;
     }
     RequireTerminal();
-    RequirePassword(record, AskOnTerminal(_("Password: "), kLongestPasswordLine, InputKind::kPassword));
+    RequirePassword(record, Explaining([] {
+                        return AskOnTerminal(_("Password: "), kLongestPasswordLine, InputKind::kPassword);
+                    }));
 }
 
 }  // namespace tarvelin::cli

@@ -14,14 +14,23 @@
 #include "cli/signals.h"
 #include "cli/translation.h"
 #include "core/io/byte_file.h"
+#include "core/io/run_failed.h"
 
 namespace tarvelin::cli {
 namespace {
 
 std::string InputWord(const std::string& name) { return name == "-" ? _("standard input") : name; }
 
-[[noreturn]] void ThrowUnreadable(const std::string& name, int error) {
-    throw CommandError(kRunFailed, Printf(_("%s: %s"), InputWord(name).c_str(), g_strerror(error)));
+// What a file of input is to the command, for the failure that names it.
+FileRole RoleOf(InputKind kind) {
+    return kind == InputKind::kKey ? FileRole::kKeyFile : FileRole::kPasswordInput;
+}
+
+// A read the system refused, naming the file read ("-": standard input).
+[[noreturn]] void ThrowUnreadable(const std::string& name, InputKind kind, int error) {
+    RunFailed failure(FailureKind::kSystem, g_strerror(error), error);
+    failure.Concerns({RoleOf(kind), name == "-" ? "" : name});
+    throw failure;
 }
 
 [[noreturn]] void ThrowStoppedWaiting() { ThrowStopped(_("nothing was changed")); }
@@ -29,12 +38,12 @@ std::string InputWord(const std::string& name) { return name == "-" ? _("standar
 // Standard input is borrowed, never closed. O_NONBLOCK: a FIFO that no writer has opened yet opens at
 // once, and the wait for its first bytes is then a poll that a stop signal ends; opening it blocking would
 // wait inside the system, where a signal that comes just before the call is never seen.
-FileDescriptor OpenInput(const std::string& name) {
+FileDescriptor OpenInput(const std::string& name, InputKind kind) {
     if (name == "-") return FileDescriptor();
     for (;;) {
         FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (fd.IsOpen()) return fd;
-        if (errno != EINTR) ThrowUnreadable(name, errno);
+        if (errno != EINTR) ThrowUnreadable(name, kind, errno);
         if (StopSignal() != 0) ThrowStoppedWaiting();
     }
 }
@@ -43,24 +52,24 @@ int InputFd(const FileDescriptor& opened) { return opened.IsOpen() ? opened.Get(
 
 // Waits until `fd` has bytes or its end to give, or a stop signal came (thrown as a stopped run). A FIFO
 // opened before its writer reports neither until the writer comes, so it is waited for, not read as empty.
-void WaitForInput(int fd, const std::string& name) {
+void WaitForInput(int fd, const std::string& name, InputKind kind) {
     for (;;) {
         if (StopSignal() != 0) ThrowStoppedWaiting();
         pollfd waits[2] = {{fd, POLLIN, 0}, {StopSignalDescriptor(), POLLIN, 0}};
         const int ready = ::poll(waits, 2, -1);
-        if (ready < 0 && errno != EINTR) ThrowUnreadable(name, errno);
+        if (ready < 0 && errno != EINTR) ThrowUnreadable(name, kind, errno);
         if (ready > 0 && waits[0].revents != 0) return;
     }
 }
 
 // One read of up to `size` bytes, once there is something to read; 0 at the end.
-std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& name) {
+std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& name, InputKind kind) {
     for (;;) {
-        WaitForInput(fd, name);
+        WaitForInput(fd, name, kind);
         const ssize_t got = ::read(fd, buffer, size);
         if (got >= 0) return static_cast<std::size_t>(got);
         // EAGAIN: a FIFO's writer came and has not written yet.
-        if (errno != EINTR && errno != EAGAIN) ThrowUnreadable(name, errno);
+        if (errno != EINTR && errno != EAGAIN) ThrowUnreadable(name, kind, errno);
     }
 }
 
@@ -85,7 +94,7 @@ bool ReadLine(int fd, const std::string& name, std::string& line, std::size_t lo
     line.clear();
     char byte = 0;
     bool any = false;
-    while (ReadSome(fd, &byte, 1, name) == 1) {
+    while (ReadSome(fd, &byte, 1, name, kind) == 1) {
         any = true;
         if (byte == '\n') {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -123,14 +132,14 @@ std::string ReadKeyFile(const std::string& name, std::size_t longest) {
                                       key.size()));
         return key;
     }
-    const FileDescriptor opened = OpenInput(name);
+    const FileDescriptor opened = OpenInput(name, InputKind::kKey);
     // Room for the longest key and a "\r\n", and one byte more, which tells a key that is too long.
     const std::size_t enough = longest + 3;
     std::string text;
     char buffer[64 * 1024];
     while (text.size() < enough) {
-        const std::size_t got =
-            ReadSome(InputFd(opened), buffer, std::min(sizeof buffer, enough - text.size()), name);
+        const std::size_t got = ReadSome(
+            InputFd(opened), buffer, std::min(sizeof buffer, enough - text.size()), name, InputKind::kKey);
         if (got == 0) break;
         text.append(buffer, got);
     }
@@ -140,7 +149,7 @@ std::string ReadKeyFile(const std::string& name, std::size_t longest) {
 }
 
 std::vector<std::string> ReadLines(const std::string& name, std::size_t count, std::size_t longest) {
-    const FileDescriptor opened = OpenInput(name);
+    const FileDescriptor opened = OpenInput(name, InputKind::kPassword);
     std::vector<std::string> lines;
     std::string line;
     while (lines.size() < count && ReadLine(InputFd(opened), name, line, longest)) lines.push_back(line);

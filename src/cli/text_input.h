@@ -8,8 +8,10 @@ namespace tarvelin::cli {
 
 // Keys and passwords handed over in files or on standard input ("-"). A wait for them (a pipe or a
 // terminal with nothing yet, a FIFO whose writer has not come) ends on a stop signal, thrown as a stopped
-// run (CommandError, status 128 + the signal); a file that cannot be opened or read is kRunFailed. Input
-// that goes on past the longest a caller can use is refused (kRefused) without being read further.
+// run (CommandError, status 128 + the signal); a file that cannot be opened or read is a RunFailed
+// (kSystem) naming it: a key's as kKeyFile, a password's as kPasswordInput, standard input by an empty
+// name. Input that goes on past the longest a caller can use is refused (kRefused) without being read
+// further.
 
 // What a line of input is, for the words that refuse it.
 enum class InputKind { kPassword, kKey };

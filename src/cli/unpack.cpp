@@ -119,13 +119,10 @@ void Unpack(const Arguments& arguments, Progress& progress) {
     std::optional<IntoFolder> into;
     if (arguments.into) into.emplace(*arguments.into);
     const std::string key = TypedKey(arguments);
-    FileName(archive_word);
-    if (const auto problem = ArchiveExtraction::CheckOutputs(archive_word, words)) {
-        const std::string& word = words[problem->output];
-        if (problem->kind == FailureKind::kBadName) FileName(word);
-        if (!problem->earlier) RefuseSameFile(word, SameFileWords(archive_word, word));
-        Refuse(Printf(_("%s, and every file of the archive needs its own"),
-                      SameFileWords(words[*problem->earlier], word).c_str()));
+    try {
+        ArchiveExtraction::CheckOutputs(archive_word, words);
+    } catch (const RunFailed& e) {
+        Explain(e);
     }
     for (const std::string& word : words) RefuseStandardStream(word);
 

@@ -703,7 +703,12 @@ TEST_F(ArchiveTest, RefusesTheArchiveItselfAsTheNextMemberUnderAnyName) {
     const Bytes first = RandomBytes(100, 88);
     Append(first);
     MustSucceed(::link(ArchivePath().c_str(), dir_.File("twin").c_str()), "link");
-    EXPECT_THROW(AppendFrom(dir_.File("twin")), RunFailed);
+    try {
+        AppendFrom(dir_.File("twin"));
+        ADD_FAILURE() << "the archive itself was appended";
+    } catch (const RunFailed& failure) {
+        EXPECT_EQ(failure.Kind(), FailureKind::kArchiveItself);
+    }
     archive_.Close();
     EXPECT_EQ(Archive(), ExpectedArchive({first}, key));
 }

@@ -331,6 +331,66 @@ TEST(PasswordRecord, IsNeverADestination) {
     EXPECT_EQ(ReadText(dir.File("md5")), "81dc9bdb52d04dc20036dbd8313ed055abc");
 }
 
+// A run refused by its names says why and names the destination, and for one file under two names the
+// source as the other file; a name that cannot be converted is named as the file it was to be.
+TEST(RunNames, ARefusedRunSaysWhyAndNamesItsFiles) {
+    TempDir dir;
+    WriteText(dir.File("md5"), "81dc9bdb52d04dc20036dbd8313ed055abc");
+    WriteText(dir.File("data"), "some bytes");
+    const RecordInForce record(dir.File("md5"));
+    ASSERT_EQ(::link(dir.File("data").c_str(), dir.File("hard").c_str()), 0);
+    const std::string data = dir.File("data");
+    struct Case {
+        std::string source;
+        std::string destination;
+        std::optional<FailureKind> kind;
+        FileRole role;  // of the file named
+        std::string file;
+        FileRole other_role;
+        std::string other;
+    };
+    const Case cases[] = {
+        {data, dir.File("out"), std::nullopt, FileRole::kNone, "", FileRole::kNone, ""},
+        {data, data, FailureKind::kSameFile, FileRole::kDestination, data, FileRole::kSource, data},
+        {data, dir.File("hard"), FailureKind::kSameFile, FileRole::kDestination, dir.File("hard"),
+         FileRole::kSource, data},
+        {data, dir.File("./data"), FailureKind::kSameFile, FileRole::kDestination, dir.File("./data"),
+         FileRole::kSource, data},
+        {data, dir.File("md5"), FailureKind::kPasswordRecord, FileRole::kDestination, dir.File("md5"),
+         FileRole::kNone, ""},
+        // The record is what is said of a run that names it twice.
+        {dir.File("md5"), dir.File("md5"), FailureKind::kPasswordRecord, FileRole::kDestination,
+         dir.File("md5"), FileRole::kNone, ""},
+        {"bad\xff", dir.File("out"), FailureKind::kBadName, FileRole::kSource, "bad\xff", FileRole::kNone,
+         ""},
+        {data, "bad\xff", FailureKind::kBadName, FileRole::kDestination, "bad\xff", FileRole::kNone, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.destination);
+        EXPECT_EQ(RunRefusal(c.source, c.destination),
+                  c.kind == FailureKind::kBadName ? std::nullopt : c.kind);
+        if (!c.kind) {
+            const RunNames names = NamesForRunOrRefused(c.source, c.destination);
+            EXPECT_EQ(names.source, c.source);
+            EXPECT_EQ(names.destination, c.destination);
+            continue;
+        }
+        const auto failure = FailureOf([&] { NamesForRunOrRefused(c.source, c.destination); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->Kind(), *c.kind);
+        EXPECT_EQ(failure->File().role, c.role);
+        EXPECT_EQ(failure->File().text, c.file);
+        EXPECT_EQ(failure->Other().role, c.other_role);
+        EXPECT_EQ(failure->Other().text, c.other);
+    }
+    // In the roles of an extraction: the output, and the archive as the other file.
+    const auto output = FailureOf(
+        [&] { NamesForRunOrRefused(data, dir.File("hard"), FileRole::kArchive, FileRole::kMemberOutput); });
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->File().role, FileRole::kMemberOutput);
+    EXPECT_EQ(output->Other().role, FileRole::kArchive);
+}
+
 std::string ArchiveName(const TempDir& dir) { return dir.File("archive"); }
 
 // An archive of the given files written through the writer; returns the writer for more.
@@ -589,28 +649,55 @@ TEST(ArchiveExtraction, CheckOutputsGivenAllAtOnce) {
     TempDir dir;
     WriteText(dir.File("archive"), "");
     WriteText(dir.File("h"), "");
+    WriteText(dir.File("md5"), "81dc9bdb52d04dc20036dbd8313ed055abc");
+    const RecordInForce record(dir.File("md5"));
     ASSERT_EQ(::link(dir.File("h").c_str(), dir.File("h2").c_str()), 0);
-    using Problem = ArchiveExtraction::OutputProblem;
+    const std::string a = ArchiveName(dir);
     struct Case {
         std::vector<std::string> outputs;
-        std::optional<Problem> problem;
+        std::optional<FailureKind> kind;
+        std::string output;  // the output refused
+        FileRole other_role;
+        std::string other;
     };
-    const std::string a = ArchiveName(dir);
     const Case cases[] = {
-        {{dir.File("x"), dir.File("y")}, std::nullopt},
-        {{dir.File("x"), a}, Problem{1, FailureKind::kSameFile, std::nullopt}},
-        {{dir.File("x"), dir.File("./archive")}, Problem{1, FailureKind::kSameFile, std::nullopt}},
-        {{dir.File("x"), dir.File("y"), dir.File("x")}, Problem{2, FailureKind::kSameFile, 0}},
-        {{dir.File("h"), dir.File("x"), dir.File("h2")}, Problem{2, FailureKind::kSameFile, 0}},
-        {{dir.File("x"), "bad\xff"}, Problem{1, FailureKind::kBadName, std::nullopt}},
+        {{dir.File("x"), dir.File("y")}, std::nullopt, "", FileRole::kNone, ""},
+        {{dir.File("x"), a}, FailureKind::kSameFile, a, FileRole::kArchive, a},
+        {{dir.File("x"), dir.File("./archive")},
+         FailureKind::kSameFile,
+         dir.File("./archive"),
+         FileRole::kArchive,
+         a},
+        {{dir.File("x"), dir.File("md5")},
+         FailureKind::kPasswordRecord,
+         dir.File("md5"),
+         FileRole::kNone,
+         ""},
+        {{dir.File("x"), dir.File("y"), dir.File("x")},
+         FailureKind::kSameFile,
+         dir.File("x"),
+         FileRole::kMemberOutput,
+         dir.File("x")},
+        {{dir.File("h"), dir.File("x"), dir.File("h2")},
+         FailureKind::kSameFile,
+         dir.File("h2"),
+         FileRole::kMemberOutput,
+         dir.File("h")},
+        {{dir.File("x"), "bad\xff"}, FailureKind::kBadName, "bad\xff", FileRole::kNone, ""},
     };
     for (const Case& c : cases) {
-        const auto problem = ArchiveExtraction::CheckOutputs(a, c.outputs);
-        ASSERT_EQ(problem.has_value(), c.problem.has_value());
-        if (!problem) continue;
-        EXPECT_EQ(problem->output, c.problem->output);
-        EXPECT_EQ(problem->kind, c.problem->kind);
-        EXPECT_EQ(problem->earlier, c.problem->earlier);
+        SCOPED_TRACE(c.output);
+        if (!c.kind) {
+            EXPECT_NO_THROW(ArchiveExtraction::CheckOutputs(a, c.outputs));
+            continue;
+        }
+        const auto failure = FailureOf([&] { ArchiveExtraction::CheckOutputs(a, c.outputs); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->Kind(), *c.kind);
+        EXPECT_EQ(failure->File().role, FileRole::kMemberOutput);
+        EXPECT_EQ(failure->File().text, c.output);
+        EXPECT_EQ(failure->Other().role, c.other_role);
+        EXPECT_EQ(failure->Other().text, c.other);
     }
 }
 

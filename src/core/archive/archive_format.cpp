@@ -129,7 +129,7 @@ std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, 
     // The checks on names before the source was opened cannot tell when the system failed to look a
     // name up; the open files can.
     if (IdentityOf(source) == IdentityOf(archive))
-        throw RunFailed(FailureKind::kSameFile, "the file to add is the archive itself");
+        throw RunFailed(FailureKind::kArchiveItself, "the file to add is the archive itself");
     // A non-empty archive ends with the previous member's marker, whose closing bar a member starting
     // with "end|" would complete into one more marker.
     EndMarkerFinder finder = archive_size > 0 ? EndMarkerFinder(kEndMarker) : EndMarkerFinder();

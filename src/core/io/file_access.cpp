@@ -101,12 +101,37 @@ bool IsPasswordRecord(int fd) {
     return ::fstat(fd, &info) == 0 && IsRecordIdentity(info);
 }
 
+std::optional<FailureKind> RunRefusal(std::string_view source_text, std::string_view destination_text) {
+    const auto destination = FileNameFromUtf8(destination_text);
+    if (destination && IsPasswordRecord(*destination)) return FailureKind::kPasswordRecord;
+    if (source_text == destination_text) return FailureKind::kSameFile;
+    const auto source = FileNameFromUtf8(source_text);
+    if (source && destination && SameFile(*source, *destination)) return FailureKind::kSameFile;
+    return std::nullopt;
+}
+
 std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text) {
-    if (source_text == destination_text) return std::nullopt;
-    RunNames names{FileNameFromUtf8(source_text), FileNameFromUtf8(destination_text)};
-    if (names.source && names.destination && SameFile(*names.source, *names.destination)) return std::nullopt;
-    if (names.destination && IsPasswordRecord(*names.destination)) return std::nullopt;
-    return names;
+    if (RunRefusal(source_text, destination_text)) return std::nullopt;
+    return RunNames{FileNameFromUtf8(source_text), FileNameFromUtf8(destination_text)};
+}
+
+RunNames NamesForRunOrRefused(std::string_view source_text, std::string_view destination_text,
+                              FileRole source_role, FileRole destination_role) {
+    FileConcerned source{source_role, std::string(source_text)};
+    FileConcerned destination{destination_role, std::string(destination_text)};
+    if (const auto refusal = RunRefusal(source_text, destination_text)) {
+        RunFailed failure(*refusal, *refusal == FailureKind::kPasswordRecord
+                                        ? "the destination is the password record"
+                                        : "the destination is the source itself");
+        if (*refusal == FailureKind::kSameFile) {
+            failure.Concerns(std::move(destination), std::move(source));
+        } else {
+            failure.Concerns(std::move(destination));
+        }
+        throw failure;
+    }
+    return RunNames{Concerning(source, [&] { return FileNameOrRefused(source_text); }),
+                    Concerning(destination, [&] { return FileNameOrRefused(destination_text); })};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "core/io/byte_file.h"
+#include "core/io/run_failed.h"
 
 namespace tarvelin {
 
@@ -47,11 +48,21 @@ struct RunNames {
     void RequireConverted() const;
 };
 
-// The names for a run from its two path fields, or nothing when the two name one file (the same text,
-// or one file under two names: relative and absolute, a link), or when the destination is the password
-// record in force: such a run would empty its own source or lock the user out, so it must not start at
-// all.
+// Why a run from `source_text` into `destination_text` must not start at all, if it must not: the
+// destination is the password record in force (kPasswordRecord: it would lock the user out), or the two
+// name one file (kSameFile: the same text, or one file under two names, relative and absolute, a link; it
+// would empty its own source). Names that cannot be converted are left to the run (kBadName).
+std::optional<FailureKind> RunRefusal(std::string_view source_text, std::string_view destination_text);
+
+// The names for a run from its two path fields, or nothing when RunRefusal refuses the run.
 std::optional<RunNames> NamesForRun(std::string_view source_text, std::string_view destination_text);
+
+// The names for a run from its two path fields, every refusal thrown as RunFailed: RunRefusal's, naming
+// the destination (as `destination_role`) and the source as the other file (as `source_role`), and a
+// name that cannot be converted (kBadName, naming that file).
+RunNames NamesForRunOrRefused(std::string_view source_text, std::string_view destination_text,
+                              FileRole source_role = FileRole::kSource,
+                              FileRole destination_role = FileRole::kDestination);
 
 // The size of the regular file `name` reaches, looked at without opening it: what a command that is given
 // all its sources at once checks before it writes anything. Throws RunFailed: kNotRegular for a

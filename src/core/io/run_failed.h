@@ -35,6 +35,11 @@ enum class FileRole {
     kDestination,   // the file a run writes (encrypt, decrypt, the archive being written)
     kArchive,       // the archive an extraction or a scan reads
     kMemberOutput,  // the file a member of an archive is extracted into
+    // The files a front end reads or writes itself:
+    kKeyFile,        // the file a key is read from (the command line's --key-file)
+    kPasswordInput,  // the file the password to let the user in is read from (--password-file), not the
+                     // password record it is checked against
+    kKeyOut,         // the new file a drawn key is written into (--key-out)
 };
 
 // A file as a failure names it: its role and its name as the user gave it (empty: the standard stream of

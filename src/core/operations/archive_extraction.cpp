@@ -80,13 +80,10 @@ std::uint64_t ArchiveExtraction::CountAll(RunControl& control) {
 }
 
 std::optional<FailureKind> ArchiveExtraction::RefusalOf(std::string_view output_text) const {
-    const auto names = NamesForRun(archive_text_, output_text);
-    if (!names) {
-        const auto name = FileNameFromUtf8(output_text);
-        return name && IsPasswordRecord(*name) ? FailureKind::kPasswordRecord : FailureKind::kSameFile;
-    }
-    if (!names->destination) return std::nullopt;
-    const auto existing = IdentityOf(*names->destination);
+    if (const auto refusal = RunRefusal(archive_text_, output_text)) return refusal;
+    const auto name = FileNameFromUtf8(output_text);
+    if (!name) return std::nullopt;
+    const auto existing = IdentityOf(*name);
     if (existing && written_.contains({existing->device, existing->inode}))
         return FailureKind::kWrittenAlready;
     return std::nullopt;
@@ -186,24 +183,27 @@ void ArchiveExtraction::Abandon() {
     archive_.CloseAfterReading();
 }
 
-std::optional<ArchiveExtraction::OutputProblem> ArchiveExtraction::CheckOutputs(
-    std::string_view archive_text, const std::vector<std::string>& output_texts) {
+void ArchiveExtraction::CheckOutputs(std::string_view archive_text,
+                                     const std::vector<std::string>& output_texts) {
     std::map<std::string_view, std::size_t> texts;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> files;
     for (std::size_t i = 0; i < output_texts.size(); ++i) {
         const std::string& text = output_texts[i];
-        const auto names = NamesForRun(archive_text, text);
-        if (!names) return OutputProblem{i, FailureKind::kSameFile, std::nullopt};
-        if (!names->destination) return OutputProblem{i, FailureKind::kBadName, std::nullopt};
+        const RunNames names =
+            NamesForRunOrRefused(archive_text, text, FileRole::kArchive, FileRole::kMemberOutput);
         // A member written over an earlier one of this pass would lose it.
-        if (const auto [at, fresh] = texts.emplace(text, i); !fresh)
-            return OutputProblem{i, FailureKind::kSameFile, at->second};
-        if (const auto identity = IdentityOf(*names->destination)) {
+        const auto over_earlier = [&](std::size_t earlier) {
+            RunFailed failure(FailureKind::kSameFile, "two outputs are one file");
+            failure.Concerns({FileRole::kMemberOutput, text},
+                             {FileRole::kMemberOutput, output_texts[earlier]});
+            throw failure;
+        };
+        if (const auto [at, fresh] = texts.emplace(text, i); !fresh) over_earlier(at->second);
+        if (const auto identity = IdentityOf(*names.destination)) {
             const auto [at, fresh] = files.emplace(std::pair{identity->device, identity->inode}, i);
-            if (!fresh) return OutputProblem{i, FailureKind::kSameFile, at->second};
+            if (!fresh) over_earlier(at->second);
         }
     }
-    return std::nullopt;
 }
 
 }  // namespace tarvelin

@@ -142,16 +142,11 @@ public:
     // further member can be extracted in this pass.
     void Abandon();
 
-    // A problem with one of a list of outputs given at once, found before anything is written.
-    struct OutputProblem {
-        std::size_t output;
-        FailureKind kind;  // kBadName, or kSameFile
-        // For kSameFile: the earlier output it is the same file as; nothing when it is the archive.
-        std::optional<std::size_t> earlier;
-    };
-    // Checks outputs given all at once: each converts, none is the archive, no two are one file.
-    static std::optional<OutputProblem> CheckOutputs(std::string_view archive_text,
-                                                     const std::vector<std::string>& output_texts);
+    // Checks outputs given all at once, before anything is written: none is the password record
+    // (kPasswordRecord) or the archive (kSameFile, the archive as the other file), each converts
+    // (kBadName), and no two are one file (kSameFile, the earlier output as the other file). The failure
+    // names the first output refused (kMemberOutput).
+    static void CheckOutputs(std::string_view archive_text, const std::vector<std::string>& output_texts);
 
 private:
     void Opened(FileDescriptor archive, bool find_ahead);

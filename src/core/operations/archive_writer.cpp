@@ -12,8 +12,8 @@ namespace tarvelin {
 ArchiveWriter::ArchiveWriter(std::int32_t asked_key_length)
     : key_(DrawRunKey(ArchiveKeyLength(asked_key_length))), mask_(key_) {}
 
-ArchiveWriter::Member::Member(FileDescriptor source, const ArchiveWriter& writer)
-    : source_(std::move(source)), writer_(&writer) {}
+ArchiveWriter::Member::Member(FileDescriptor source, std::string source_text, const ArchiveWriter& writer)
+    : source_(std::move(source)), source_text_(std::move(source_text)), writer_(&writer) {}
 
 std::uint64_t ArchiveWriter::Member::Write(RunControl& control) const {
     // The first member is the archive's first write: it empties an existing file of the archive's name,
@@ -23,10 +23,18 @@ std::uint64_t ArchiveWriter::Member::Write(RunControl& control) const {
         .fd = writer_->archive_.Get(),
         .empty_first = first,
         .created = first && writer_->archive_created_ ? &writer_->archive_name_ : nullptr};
-    return WriteDestination(steps, [&](const std::function<void()>& empty) {
-        return AppendMember(source_.Get(), steps.fd, writer_->archive_size_, writer_->mask_, StepOf(control),
-                            empty);
-    });
+    try {
+        return WriteDestination(steps, [&](const std::function<void()>& empty) {
+            return AppendMember(source_.Get(), steps.fd, writer_->archive_size_, writer_->mask_,
+                                StepOf(control), empty);
+        });
+    } catch (RunFailed& failure) {
+        // The one failure of a member's pass that is of its file rather than of the pass as a whole.
+        if (failure.Kind() == FailureKind::kArchiveItself)
+            failure.Concerns({FileRole::kSource, source_text_},
+                             {FileRole::kDestination, writer_->archive_name_});
+        throw;
+    }
 }
 
 ArchiveWriter::Member ArchiveWriter::First(const RunNames& names) {
@@ -41,7 +49,7 @@ ArchiveWriter::Member ArchiveWriter::First(const RunNames& names) {
     archive_name_ = *names.destination;
     archive_size_ = 0;
     members_ = 0;
-    return Member(std::move(source), *this);
+    return Member(std::move(source), *names.source, *this);
 }
 
 bool ArchiveWriter::IsTheArchive(std::string_view source_text) const {
@@ -58,7 +66,7 @@ ArchiveWriter::Member ArchiveWriter::Next(std::string_view source_text) {
                                               "the file to add is the archive itself");
                           // AppendMember checks the open files again: a name the system failed to look up
                           // above.
-                          return Member(OpenSource(name), *this);
+                          return Member(OpenSource(name), std::string(source_text), *this);
                       },
                       {FileRole::kDestination, archive_name_});
 }

@@ -39,13 +39,16 @@ public:
         // Appends the member and its end marker, and flushes the archive; returns the archive's new size.
         // Changes nothing of the writer, so it may run on a worker thread. A member whose bytes would
         // form an end marker (kMarker) is cut back off the archive; other failures leave part of it
-        // behind its last whole member, without a marker, which a reader ignores.
+        // behind its last whole member, without a marker, which a reader ignores. A source that turns out
+        // to be the archive once both are open is refused before a byte is written (kArchiveItself,
+        // naming the source, and the archive as the other file).
         std::uint64_t Write(RunControl& control) const;
 
     private:
         friend class ArchiveWriter;
-        Member(FileDescriptor source, const ArchiveWriter& writer);
+        Member(FileDescriptor source, std::string source_text, const ArchiveWriter& writer);
         FileDescriptor source_;
+        std::string source_text_;
         const ArchiveWriter* writer_;
     };
 
