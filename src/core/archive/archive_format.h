@@ -26,11 +26,10 @@ inline constexpr std::array<std::uint8_t, 5> kEndMarker{0x7C, 0x65, 0x6E, 0x64, 
 // (inside the member, across its start with the previous marker's last byte, or across its end with its
 // own marker), the archive is cut back to `archive_size` and RunFailed (SpuriousMarker) is thrown, since
 // such an archive would read back wrong. A source that is the archive itself (it would be read while it
-// is written, without end) is refused with RunFailed before anything is written, whatever name reached
-// it. On other failures the archive keeps what was written: its earlier members whole, then part of this
-// one without a marker. Returns the archive's new size.
-// `before_first_write`, when given, is called right before the member's first byte is written (see
-// PassOptions).
+// is written, without end) is refused with RunFailed (kArchiveItself) before anything is written, whatever
+// name reached it. On other failures the archive keeps what was written: its earlier members whole, then part
+// of this one without a marker. Returns the archive's new size. `before_first_write`, when given, is called
+// right before the member's first byte is written (see PassOptions).
 std::uint64_t AppendMember(int source, int archive, std::uint64_t archive_size, const BitKeyMask& mask,
                            const BeforeChunk& before_chunk,
                            const std::function<void()>& before_first_write = {});
