@@ -3,6 +3,7 @@
 // moment) can leave the file without a valid record or leave a stray file beside it, so a failed change
 // of password never locks the user out.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -32,6 +33,8 @@ std::set<std::string> Listing(const std::string& folder) {
 }
 
 const std::string kOldRecord = DigestText("old") + "abc";
+
+std::string Parent(const std::string& path) { return std::filesystem::path(path).parent_path(); }
 
 TEST(NewPasswordRecord, IsTheDigestThenThreeLettersFromTheUnseededGenerator) {
     // An unseeded MT19937 gives 3499211612, 581869302, 3890346734 first; scaled to 0..25 these are 21, 3
@@ -163,6 +166,80 @@ INSTANTIATE_TEST_SUITE_P(
                                 LimitFileSize(10);
                                 return RefusedRewrite(folder + "/md5");
                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failure of the record's check or rewrite says why and what it concerns: the record, or its folder with
+// the record as the other file; the message names the one that failed where the failure is in a call on it
+// by name.
+struct RecordFailure {
+    const char* name;
+    std::function<void(const std::string& md5)> attempt;
+    FailureKind kind;
+    int error;
+    FileRole role;  // the record, or its folder
+    bool named;     // the message begins with the name of the file or folder that failed
+};
+
+void PrintTo(const RecordFailure& failure, std::ostream* os) { *os << failure.name; }
+
+class RecordFailureTest : public ::testing::TestWithParam<RecordFailure> {};
+
+TEST_P(RecordFailureTest, NamesTheRecordOrItsFolder) {
+    const RecordFailure& c = GetParam();
+    TempDir dir;
+    const std::string folder = dir.File("data");
+    const std::string md5 = folder + "/md5";
+    try {
+        c.attempt(md5);
+        FAIL() << "no failure";
+    } catch (const RunFailed& e) {
+        EXPECT_EQ(e.Kind(), c.kind);
+        EXPECT_EQ(e.ErrorNumber(), c.error);
+        const std::string failed = c.role == FileRole::kRecord ? md5 : folder;
+        EXPECT_EQ(e.File().role, c.role);
+        EXPECT_EQ(e.File().text, failed);
+        EXPECT_EQ(e.Other().role, c.role == FileRole::kFolder ? FileRole::kRecord : FileRole::kNone);
+        EXPECT_EQ(e.Other().text, c.role == FileRole::kFolder ? md5 : "");
+        EXPECT_EQ(e.what(), (c.named ? failed + ": " : "") + g_strerror(c.error));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RecordFailureTest,
+    ::testing::Values(RecordFailure{"CheckOfAMissingRecord",
+                                    [](const std::string& md5) {
+                                        MakeFolder(Parent(md5));
+                                        CheckPassword("old", md5);
+                                    },
+                                    FailureKind::kSystem, ENOENT, FileRole::kRecord, false},
+                      RecordFailure{"CheckOfAFolder",
+                                    [](const std::string& md5) {
+                                        MakeFolder(Parent(md5));
+                                        MakeFolder(md5);
+                                        CheckPassword("old", md5);
+                                    },
+                                    FailureKind::kNotRegular, EISDIR, FileRole::kRecord, false},
+                      RecordFailure{"ReplaceInAMissingFolder",
+                                    [](const std::string& md5) { ReplacePasswordRecord(kOldRecord, md5); },
+                                    FailureKind::kSystem, ENOENT, FileRole::kFolder, true},
+                      RecordFailure{"ReplaceOfAFolder",
+                                    [](const std::string& md5) {
+                                        MakeFolder(Parent(md5));
+                                        MakeFolder(md5);
+                                        ReplacePasswordRecord(kOldRecord, md5);
+                                    },
+                                    FailureKind::kSystem, EISDIR, FileRole::kRecord, true},
+                      RecordFailure{"ChangeInAMissingFolder",
+                                    [](const std::string& md5) {
+                                        ChangePasswordRecord(DigestText("old"), kOldRecord, md5);
+                                    },
+                                    FailureKind::kSystem, ENOENT, FileRole::kFolder, true},
+                      RecordFailure{"ChangeOfAMissingRecord",
+                                    [](const std::string& md5) {
+                                        MakeFolder(Parent(md5));
+                                        ChangePasswordRecord(DigestText("old"), kOldRecord, md5);
+                                    },
+                                    FailureKind::kSystem, ENOENT, FileRole::kRecord, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplacePasswordRecord, AKillAtAnyMomentLeavesOneValidRecordAndNoOtherFile) {

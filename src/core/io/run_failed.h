@@ -35,11 +35,15 @@ enum class FileRole {
     kDestination,   // the file a run writes (encrypt, decrypt, the archive being written)
     kArchive,       // the archive an extraction or a scan reads
     kMemberOutput,  // the file a member of an archive is extracted into
+    kRecord,        // the password record: checked against a typed password, rewritten by a password change
+    kFolder,        // a folder new files are made in: the password record's, for its rewrite (the other
+                    // file: the record), or the one a front end extracts an archive into
     // The files a front end reads or writes itself:
     kKeyFile,        // the file a key is read from (the command line's --key-file)
     kPasswordInput,  // the file the password to let the user in is read from (--password-file), not the
                      // password record it is checked against
     kKeyOut,         // the new file a drawn key is written into (--key-out)
+    kNewOutput,      // a new file a front end makes for a member in the folder it extracts into (--into)
 };
 
 // A file as a failure names it: its role and its name as the user gave it (empty: the standard stream of
@@ -60,7 +64,8 @@ public:
     // The system's error number for kSystem (and the EISDIR of a directory given as a source); else 0.
     int ErrorNumber() const { return error_number_; }
 
-    // The file the failure concerns, and for kSameFile and kArchiveItself the file it turned out to be.
+    // The file the failure concerns, and for kSameFile and kArchiveItself the file it turned out to be, for
+    // a failure in the password record's folder the record.
     const FileConcerned& File() const { return file_; }
     const FileConcerned& Other() const { return other_; }
     // Names the file, where the step that knows it sees the failure go past; a file named already stays.

@@ -24,31 +24,49 @@ namespace {
 constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kFillerLength = 3;
 
-// The rewrite's errors name the file or the folder they concern.
-[[noreturn]] void ThrowFileError(const std::string& name, int error) { ThrowSystemError(error, name); }
+// The rewrite's errors name the file or the folder they concern, in their message and in their role.
+[[noreturn]] void ThrowFileError(const FileConcerned& file, int error, const FileConcerned& other = {}) {
+    try {
+        ThrowSystemError(error, file.text);
+    } catch (RunFailed& failure) {
+        failure.Concerns(file, other);
+        throw;
+    }
+}
+
+FileConcerned Record(const std::string& path) { return {FileRole::kRecord, path}; }
+
+[[noreturn]] void ThrowRecordError(const std::string& path, int error) {
+    ThrowFileError(Record(path), error);
+}
+
+// A failure in the record's folder: the record is the other file.
+[[noreturn]] void ThrowFolderError(const std::string& folder, int error, const std::string& path) {
+    ThrowFileError({FileRole::kFolder, folder}, error, Record(path));
+}
 
 // An anonymous file in `folder`, which vanishes by itself if the process dies before it is named.
 // Falls back to a named one where the file system cannot make anonymous files.
-FileDescriptor OpenTemporary(const std::string& folder, std::string& named) {
+FileDescriptor OpenTemporary(const std::string& folder, const std::string& path, std::string& named) {
     FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.IsOpen()) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowFileError(folder, errno);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowFolderError(folder, errno, path);
     std::string pattern = folder + "/.md5.XXXXXX";
     fd = FileDescriptor(g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0666));
-    if (!fd.IsOpen()) ThrowFileError(folder, errno);
+    if (!fd.IsOpen()) ThrowFolderError(folder, errno, path);
     named = pattern;
     return fd;
 }
 
 // Gives an anonymous file a name in `folder` that no other file has.
-std::string NameTemporary(int fd, const std::string& folder) {
+std::string NameTemporary(int fd, const std::string& folder, const std::string& path) {
     const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
     for (unsigned attempt = 0;; ++attempt) {
         const std::string name = folder + "/.md5." + std::to_string(::getpid()) + "." +
                                  std::to_string(g_get_monotonic_time() + attempt);
         if (::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return name;
-        if (errno != EEXIST || attempt > 100) ThrowFileError(folder, errno);
+        if (errno != EEXIST || attempt > 100) ThrowFolderError(folder, errno, path);
     }
 }
 
@@ -58,10 +76,10 @@ void KeepAccessOf(const std::string& path, int fd) {
     struct stat old{};
     if (::stat(path.c_str(), &old) != 0) {
         if (errno == ENOENT) return;
-        ThrowFileError(path, errno);
+        ThrowRecordError(path, errno);
     }
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) ThrowFileError(path, errno);
-    if (::fchmod(fd, old.st_mode & 07777) != 0) ThrowFileError(path, errno);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) ThrowRecordError(path, errno);
+    if (::fchmod(fd, old.st_mode & 07777) != 0) ThrowRecordError(path, errno);
 }
 
 }  // namespace
@@ -81,17 +99,19 @@ void ReplacePasswordRecord(std::string_view record, const std::string& path) {
     const std::string folder = folder_text.get();
     std::string temporary;
     try {
-        FileDescriptor fd = OpenTemporary(folder, temporary);
-        WriteAll(fd.Get(), {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+        FileDescriptor fd = OpenTemporary(folder, path, temporary);
+        Concerning(Record(path), [&] {
+            WriteAll(fd.Get(), {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+        });
         KeepAccessOf(path, fd.Get());
         try {
             SyncToStorage(fd.Get());
         } catch (const RunFailed& e) {
-            ThrowFileError(path, e.ErrorNumber());
+            ThrowRecordError(path, e.ErrorNumber());
         }
-        if (temporary.empty()) temporary = NameTemporary(fd.Get(), folder);
-        fd.Close();
-        if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowFileError(path, errno);
+        if (temporary.empty()) temporary = NameTemporary(fd.Get(), folder, path);
+        Concerning(Record(path), [&] { fd.Close(); });
+        if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowRecordError(path, errno);
     } catch (...) {
         if (!temporary.empty()) ::unlink(temporary.c_str());
         throw;
@@ -121,9 +141,12 @@ PasswordCheck CheckDigest(std::string_view digest, const std::string& path) {
     // it: a huge first line costs one small read, never its size in memory or time.
     constexpr std::size_t kRecordLength = kDigestLength + kFillerLength;
     std::array<std::uint8_t, kRecordLength + 1> head{};
-    FileDescriptor fd = OpenSource(path);
-    const std::size_t got = ReadFull(fd.Get(), head);
-    fd.CloseAfterReading();
+    const std::size_t got = Concerning(Record(path), [&] {
+        FileDescriptor fd = OpenSource(path);
+        const std::size_t read = ReadFull(fd.Get(), head);
+        fd.CloseAfterReading();
+        return read;
+    });
 
     // Bytes, not C strings: a NUL is an ordinary byte of the line.
     std::string line(reinterpret_cast<const char*>(head.data()), got);
@@ -138,9 +161,9 @@ bool ChangePasswordRecord(std::string_view old_digest, std::string_view record, 
     // The folder is locked, not the record: the record is replaced by another file at every change, so a
     // lock on it would not be seen by a change that opened the new one.
     FileDescriptor lock(::open(folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!lock.IsOpen()) ThrowFileError(folder.get(), errno);
+    if (!lock.IsOpen()) ThrowFolderError(folder.get(), errno, path);
     while (::flock(lock.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) ThrowFileError(folder.get(), errno);
+        if (errno != EINTR) ThrowFolderError(folder.get(), errno, path);
     }
     // Another change may have come first while this one waited: the old password must still open the
     // record in force, or only one of two new passwords would work.
