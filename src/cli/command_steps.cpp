@@ -30,7 +30,8 @@ std::string FileWords(const FileConcerned& file) {
 
 // Whether a failure of the system on `role` is one to create the file.
 bool Created(FileRole role) {
-    return role == FileRole::kDestination || role == FileRole::kMemberOutput || role == FileRole::kKeyOut;
+    return role == FileRole::kDestination || role == FileRole::kMemberOutput || role == FileRole::kKeyOut ||
+           role == FileRole::kNewOutput;
 }
 
 [[noreturn]] void RefusePasswordRecord(const std::string& word) {
@@ -71,6 +72,14 @@ void Explain(const RunFailed& failure, const std::string& step, const std::strin
     const FileConcerned& file = failure.File();
     const std::string word = file.role == FileRole::kNone ? step : FileWords(file);
     const FileConcerned& other = failure.Other();
+    // The password record, or its folder: its reading fails in the command line's words; its rewrite, which
+    // leaves the old password in force (`left`), in the core's own, naming the file or folder that failed.
+    if (const FileConcerned& record = file.role == FileRole::kRecord ? file : other;
+        record.role == FileRole::kRecord) {
+        if (left.empty())
+            Fail(Printf(_("password file %s: %s"), record.text.c_str(), ReasonWords(failure).c_str()));
+        Fail(Printf(_("password file %s: %s; %s"), record.text.c_str(), failure.what(), left.c_str()));
+    }
     switch (failure.Kind()) {
         case FailureKind::kNotRegular:
             Refuse(
@@ -102,6 +111,22 @@ void Explain(const RunFailed& failure, const std::string& step, const std::strin
         case FailureKind::kMarker:
         case FailureKind::kEndedEarly:
         case FailureKind::kSystem:
+            // The folder of --into is made when it is missing; its files are made new, never over a file.
+            if (file.role == FileRole::kFolder && left.empty()) {
+                if (failure.ErrorNumber() == ENOTDIR)
+                    Refuse(Printf(_("%s: not a folder, and --into names a folder for the archive's files"),
+                                  word.c_str()));
+                Fail(Printf(_("%s: cannot make the folder: %s"), word.c_str(), ReasonWords(failure).c_str()));
+            }
+            if (file.role == FileRole::kNewOutput) {
+                if (failure.ErrorNumber() == EEXIST)
+                    Refuse(
+                        Printf(_("%s: the file is there already, and --into writes the archive's files into "
+                                 "new ones only; %s"),
+                               word.c_str(), left.c_str()));
+                Fail(Printf(_("%s: cannot create: %s; %s"), word.c_str(), ReasonWords(failure).c_str(),
+                            left.c_str()));
+            }
             if (left.empty() && Created(file.role)) Fail(CannotCreate(word, failure));
             break;
     }

@@ -46,9 +46,7 @@ void ChangePassword(const std::string& record, const std::optional<std::string>&
         changed = ChangePasswordRecord(DigestText(old_password),
                                        NewPasswordRecord(new_password, ProgramGenerator()), record);
     } catch (const RunFailed& e) {
-        // The rewrite's errors name the file or its folder.
-        throw CommandError(kRunFailed, Printf(_("password file %s: %s; the password is not changed"),
-                                              record.c_str(), e.what()));
+        Explain(e, {}, _("the password is not changed"));
     }
     if (!changed)
         throw CommandError(kRunFailed,

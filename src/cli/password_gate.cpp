@@ -35,13 +35,7 @@ void RequireTerminal() {
 }
 
 void RequirePassword(const std::string& record, const std::string& password) {
-    PasswordCheck check = PasswordCheck::kNoMatch;
-    try {
-        check = CheckPassword(password, record);
-    } catch (const RunFailed& e) {
-        throw CommandError(kRunFailed,
-                           Printf(_("password file %s: %s"), record.c_str(), ReasonWords(e).c_str()));
-    }
+    const PasswordCheck check = Explaining([&] { return CheckPassword(password, record); });
     if (check != PasswordCheck::kMatch)
         throw CommandError(kWrongPassword,
                            Printf(_("wrong password: it does not fit the password file %s"), record.c_str()));

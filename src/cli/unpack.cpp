@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,15 +44,8 @@ public:
     explicit IntoFolder(std::string folder) : folder_(std::move(folder)) {}
 
     // Makes the folder when it is missing.
-    void Prepare() {
-        try {
-            MakeMissingFolder(folder_);
-        } catch (const RunFailed& e) {
-            if (e.ErrorNumber() == ENOTDIR)
-                Refuse(Printf(_("%s: not a folder, and --into names a folder for the archive's files"),
-                              folder_.c_str()));
-            Fail(Printf(_("%s: cannot make the folder: %s"), folder_.c_str(), ReasonWords(e).c_str()));
-        }
+    void Prepare() const {
+        Explaining([&] { Concerning(Folder(), [&] { MakeMissingFolder(folder_); }); });
     }
 
     std::string NameOf(std::size_t member) const {
@@ -64,27 +56,13 @@ public:
     std::string Create(std::size_t member, std::size_t extracted) {
         const std::string name = NameOf(member);
         try {
-            CreateNewFile(name);
+            Concerning({FileRole::kNewOutput, name}, [&] { CreateNewFile(name); });
         } catch (const RunFailed& e) {
-            if (e.ErrorNumber() == EEXIST && extracted == 0)
-                Refuse(
-                    Printf(_("%s: the file is there already, and --into writes the archive's files into new "
-                             "ones only; nothing was written"),
-                           name.c_str()));
-            if (e.ErrorNumber() == EEXIST)
-                Refuse(Printf(
-                    ngettext("%s: the file is there already, and --into writes the archive's files into "
-                             "new ones only; %zu file extracted, it stays in %s",
-                             "%s: the file is there already, and --into writes the archive's files into "
-                             "new ones only; %zu files extracted, they stay in %s",
-                             extracted),
-                    name.c_str(), extracted, folder_.c_str()));
-            if (extracted == 0)
-                Fail(Printf(_("%s: cannot create: %s; nothing was written"), name.c_str(),
-                            ReasonWords(e).c_str()));
-            Fail(Printf(ngettext("%s: cannot create: %s; %zu file extracted, it stays in %s",
-                                 "%s: cannot create: %s; %zu files extracted, they stay in %s", extracted),
-                        name.c_str(), ReasonWords(e).c_str(), extracted, folder_.c_str()));
+            Explain(e, {},
+                    extracted == 0 ? _("nothing was written")
+                                   : Printf(ngettext("%zu file extracted, it stays in %s",
+                                                     "%zu files extracted, they stay in %s", extracted),
+                                            extracted, folder_.c_str()));
         }
         made_ = true;
         return name;
@@ -97,14 +75,15 @@ public:
     void Flush() const {
         if (!made_) return;
         try {
-            SyncFolderOf(NameOf(1));
+            Concerning(Folder(), [&] { SyncFolderOf(NameOf(1)); });
         } catch (const RunFailed& e) {
-            Fail(Printf(_("%s: %s; the archive's files in it may not survive a power cut"), folder_.c_str(),
-                        ReasonWords(e).c_str()));
+            Explain(e, {}, _("the archive's files in it may not survive a power cut"));
         }
     }
 
 private:
+    FileConcerned Folder() const { return {FileRole::kFolder, folder_}; }
+
     std::string folder_;
     bool made_ = false;
 };
