@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -235,15 +234,17 @@ std::uint64_t MemberLength(const EndTable& ends, std::size_t member) {
     return MemberLength(ends[member - 1], ends[member]);
 }
 
+// The finder's thread is bounded by the ends it holds, not by pieces, as AheadOnThread's is: a piece
+// without an end costs nothing to keep, and the thread searches on through a long member while the one
+// before is extracted.
 struct EndFinder::Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
     // Found and not yet taken, in order.
     std::deque<std::uint64_t> ends;
     std::uint64_t searched = 0;
     bool at_end = false;
     std::exception_ptr error;
-    bool cancelled = false;
+    // Last: it stops before the rest goes. Without `ahead` it runs nothing, and its lock is the caller's.
+    ThreadAhead thread;
 };
 
 EndFinder::EndFinder(int archive, bool ahead)
@@ -252,12 +253,19 @@ EndFinder::EndFinder(int archive, bool ahead)
       piece_(static_cast<std::size_t>(std::clamp<std::uint64_t>(FileSize(archive) + 1, 4096, kFinderPiece))),
       shared_(std::make_unique<Shared>()) {
     if (!ahead) return;
-    reader_ = SignalFreeThread([this] { ReadAhead(); });
+    shared_->thread.Run([this] { return shared_->ends.size() < kFinderEndsAhead; },
+                        [this] {
+                            try {
+                                return ReadPiece(piece_.size());
+                            } catch (...) {
+                                const std::exception_ptr error = std::current_exception();
+                                shared_->thread.Change([&] { shared_->error = error; });
+                                return false;
+                            }
+                        });
 }
 
-EndFinder::~EndFinder() {
-    if (reader_.joinable()) CancelAndJoin(shared_->mutex, shared_->changed, shared_->cancelled, reader_);
-}
+EndFinder::~EndFinder() = default;
 
 bool EndFinder::ReadPiece(std::size_t wanted) {
     const auto piece = std::span(piece_).first(wanted);
@@ -265,39 +273,17 @@ bool EndFinder::ReadPiece(std::size_t wanted) {
     found_.clear();
     finder_.Feed(piece.first(got), found_);
     const bool at_end = got < wanted;
-    {
-        const std::lock_guard lock(shared_->mutex);
+    shared_->thread.Change([&] {
         shared_->ends.insert(shared_->ends.end(), found_.begin(), found_.end());
         shared_->searched = finder_.Fed();
         shared_->at_end = at_end;
-    }
-    shared_->changed.notify_all();
+    });
     return !at_end;
-}
-
-void EndFinder::ReadAhead() {
-    try {
-        for (;;) {
-            {
-                std::unique_lock lock(shared_->mutex);
-                shared_->changed.wait(
-                    lock, [this] { return shared_->cancelled || shared_->ends.size() < kFinderEndsAhead; });
-                if (shared_->cancelled) return;
-            }
-            if (!ReadPiece(piece_.size())) return;
-        }
-    } catch (...) {
-        {
-            const std::lock_guard lock(shared_->mutex);
-            shared_->error = std::current_exception();
-        }
-        shared_->changed.notify_all();
-    }
 }
 
 std::optional<std::uint64_t> EndFinder::Next(const BeforeChunk& before_chunk, std::uint64_t limit) {
     Shared& shared = *shared_;
-    std::unique_lock lock(shared.mutex);
+    std::unique_lock lock(shared.thread.Mutex());
     const auto settled = [&] { return !shared.ends.empty() || shared.at_end || shared.error; };
     for (;;) {
         if (!shared.ends.empty()) {
@@ -308,8 +294,8 @@ std::optional<std::uint64_t> EndFinder::Next(const BeforeChunk& before_chunk, st
         if (shared.at_end || shared.searched >= limit) return std::nullopt;
         if (shared.error) std::rethrow_exception(shared.error);
         const std::uint64_t searched = shared.searched;
-        if (reader_.joinable()) {
-            if (shared.changed.wait_for(lock, kFinderWait, settled)) continue;
+        if (shared.thread.Running()) {
+            if (shared.thread.Changed().wait_for(lock, kFinderWait, settled)) continue;
             lock.unlock();
             if (!before_chunk(searched)) throw RunStopped();
         } else {
@@ -322,29 +308,25 @@ std::optional<std::uint64_t> EndFinder::Next(const BeforeChunk& before_chunk, st
 }
 
 std::optional<std::uint64_t> EndFinder::Found() const {
-    const std::lock_guard lock(shared_->mutex);
-    if (shared_->ends.empty()) return std::nullopt;
-    return shared_->ends.front();
+    return shared_->thread.Look([&]() -> std::optional<std::uint64_t> {
+        if (shared_->ends.empty()) return std::nullopt;
+        return shared_->ends.front();
+    });
 }
 
 void EndFinder::Take() {
-    {
-        const std::lock_guard lock(shared_->mutex);
+    shared_->thread.Change([&] {
         if (shared_->ends.empty()) throw std::logic_error("EndFinder::Take without an end found");
         shared_->ends.pop_front();
-    }
-    shared_->changed.notify_all();
+    });
 }
 
 std::uint64_t EndFinder::TakeFound() {
-    std::uint64_t taken = 0;
-    {
-        const std::lock_guard lock(shared_->mutex);
-        taken = shared_->ends.size();
+    return shared_->thread.Change([&] {
+        const std::uint64_t taken = shared_->ends.size();
         shared_->ends.clear();
-    }
-    shared_->changed.notify_all();
-    return taken;
+        return taken;
+    });
 }
 
 void ArchiveReader::ExtractMember(std::uint64_t length, int destination, const BitKeyMask& mask,

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "core/cipher/bit_key.h"
@@ -122,14 +121,13 @@ private:
     struct Shared;
     // Reads and searches the next piece; false once the archive's end is reached.
     bool ReadPiece(std::size_t wanted);
-    void ReadAhead();
 
     const int archive_;
     EndMarkerFinder finder_;
     std::vector<std::uint8_t> piece_;
     EndTable found_;
+    // Last: the thread it holds stops before what it reads into goes.
     std::unique_ptr<Shared> shared_;
-    std::thread reader_;
 };
 
 // Reads an archive's members strictly in sequence, as the decrypt-archive screen does: member n takes

@@ -5,23 +5,30 @@
 
 namespace tarvelin {
 
-std::thread SignalFreeThread(std::function<void()> work) {
-    return std::thread([work = std::move(work)] {
+ThreadAhead::~ThreadAhead() {
+    if (!thread_.joinable()) return;
+    Change([this] { cancelled_ = true; });
+    thread_.join();
+}
+
+void ThreadAhead::Run(std::function<bool()> room, std::function<bool()> step) {
+    thread_ = std::thread([this, room = std::move(room), step = std::move(step)] {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        work();
+        Loop(room, step);
     });
 }
 
-void CancelAndJoin(std::mutex& mutex, std::condition_variable& changed, bool& cancelled,
-                   std::thread& thread) {
-    {
-        const std::lock_guard lock(mutex);
-        cancelled = true;
+void ThreadAhead::Loop(const std::function<bool()>& room, const std::function<bool()>& step) {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return cancelled_ || room(); });
+            if (cancelled_) return;
+        }
+        if (!step()) return;
     }
-    changed.notify_all();
-    thread.join();
 }
 
 }  // namespace tarvelin
