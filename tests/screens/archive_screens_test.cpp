@@ -192,15 +192,20 @@ TEST_F(EncryptArchive, FailedFirstRunLeavesOnlyBackAndAnExistingArchiveUntouched
 }
 
 TEST_F(EncryptArchive, StopInTheFirstRunAndInALaterOne) {
-    const std::string big = RandomBytes(8 * kChunkSize);
-    WriteFile(Path("big"), big);
+    // A source far longer than a run gets through before the main loop is idle again, however busy the
+    // machine (a hole: it reads at memory speed and costs no disk), so that Stop finds the run under way.
+    constexpr std::uint64_t kBig = std::uint64_t{4} << 30;
+    {
+        std::ofstream create(Path("big"), std::ios::binary);
+    }
+    std::filesystem::resize_file(Path("big"), kBig);
     WriteFile(Path("small"), "small");
     Unlock();
     WhenIdle([&] { screen->Child<Gtk::Button>("BitBtn5")->clicked(); });
     Start(Path("big"), Path("archive"));
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kStoppedFirst);
-    EXPECT_LT(std::filesystem::file_size(Path("archive")), big.size());
+    EXPECT_LT(std::filesystem::file_size(Path("archive")), kBig);
     EXPECT_FALSE(screen->KeyNotShown()) << "an unfinished first member needs no key";
 
     // A later run stopped: the archive keeps its whole members and the key is shown to read them.
@@ -340,28 +345,47 @@ TEST_F(DecryptArchive, BrokenOffArchiveGivesItsWholeMembersOnly) {
     EXPECT_TRUE(SameBytes(ReadFile(Path("out2")), "two"));
 }
 
+// An archive whose first member is `length` zero bytes, a hole that reads at memory speed and costs no
+// disk, then "after": under the key "0", which leaves bytes as they are, the archive is the member's bytes
+// and their markers.
+void WriteLongArchive(const std::filesystem::path& path, std::uint64_t length) {
+    {
+        std::ofstream create(path, std::ios::binary);
+    }
+    std::filesystem::resize_file(path, length);
+    std::ofstream tail(path, std::ios::binary | std::ios::app);
+    tail << "|end|after|end|";
+}
+
 TEST_F(DecryptArchive, StopOrACutArchiveAbandonsTheMemberKeepingWhatWasWritten) {
-    const std::string key = "101";
-    const std::string big = RandomBytes(8 * kChunkSize, 6);
-    WriteArchive(Path("archive"), {big, "after"}, key);
+    // Members far longer than a run gets through before the main loop is idle again, however busy the
+    // machine: Stop always finds the scan, and then the member, under way.
+    WriteLongArchive(Path("scanned"), std::uint64_t{64} << 30);
     Unlock();
     WhenIdle([&] { screen->Child<Gtk::Button>("BitBtn5")->clicked(); });
-    Scan(Path("archive"));
+    Scan(Path("scanned"));
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kScanAborted);
+    std::filesystem::remove(Path("scanned"));
 
+    constexpr std::uint64_t kLong = std::uint64_t{1} << 30;
+    WriteLongArchive(Path("extracted"), kLong);
     screen = FreshScreen<TForm11>();
     Unlock();
-    Scan(Path("archive"));
+    Scan(Path("extracted"));
     WhenIdle([&] { screen->Child<Gtk::Button>("BitBtn5")->clicked(); });
-    Next(Path("out"), key);
+    Next(Path("out"), "0");
     EXPECT_EQ(Status(), "Прервано");
     EXPECT_EQ(VisibleControls(*screen), kExtractionAborted);
-    const std::string written = ReadFile(Path("out"));
-    EXPECT_LT(written.size(), big.size());
-    EXPECT_TRUE(SameBytes(written, big.substr(0, written.size())));
+    const std::uint64_t written = std::filesystem::file_size(Path("out"));
+    ASSERT_LT(written, kLong);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out")), std::string(written, '\0')));
+    std::filesystem::remove(Path("extracted"));
+    std::filesystem::remove(Path("out"));
 
     // Cut short between the scan and Continue.
+    const std::string key = "101";
+    WriteArchive(Path("archive"), {RandomBytes(8 * kChunkSize, 6), "after"}, key);
     screen = FreshScreen<TForm11>();
     Unlock();
     Scan(Path("archive"));
