@@ -32,7 +32,7 @@ import traceback
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree by the modules this one imports
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # tests/, for lib
 from folder import Folder, SkipCase, check_files  # noqa: E402 (after the lines above)
-from lib.program import WAIT_LIMIT, CaseFailed, Program  # noqa: E402
+from lib.program import CaseFailed, Program, wait_for_display  # noqa: E402
 from table import Plan, TableError, read_table_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,16 +45,6 @@ NO_DISPLAY = 77
 def log_text(log_path):
     with open(log_path, encoding="utf-8", errors="replace") as log:
         return log.read()
-
-
-def wait_for_display():
-    """Waits until the X server takes connections again."""
-    deadline = time.monotonic() + WAIT_LIMIT
-    while subprocess.run(["xdotool", "getdisplaygeometry"], stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL, check=False).returncode != 0:
-        if time.monotonic() > deadline:
-            raise CaseFailed(f"the X server took no connection within {WAIT_LIMIT:.0f} s")
-        time.sleep(0.05)
 
 
 def start_program(program_path, folder, plan, log, log_path, source_dir):

@@ -4,6 +4,8 @@ held FIFO readers that keep the program inside a chunk's write. Whatever the pro
 stops answering the bus) is raised as CaseFailed, so that the runner can tell it from a fault of its own.
 """
 
+import ctypes
+import ctypes.util
 import fcntl
 import functools
 import os
@@ -25,6 +27,7 @@ from lib.screens import NEVER_LISTED, SCREENS
 FSYNC_SYSCALL = 74  # x86_64
 F_GETPIPE_SZ = 1032
 WAIT_LIMIT = 60.0  # seconds any single thing may take before the case counts as hung
+POLL = 0.05  # seconds between two looks at a state waited for
 HELD_FSYNC = 5.0  # seconds every flush lasts under the run-as option held-fsync
 # What the run-as option calls-to records of every thread: each call that names a file or takes a
 # descriptor (execve among them, whose caller is the program's first thread, the window's).
@@ -139,6 +142,37 @@ class HeldReader:
         return len(self.got) >= self.hold and waiting == fcntl.fcntl(self.fd, F_GETPIPE_SZ)
 
 
+
+def wait_until(condition, limit=WAIT_LIMIT, each=None):
+    """Looks at `condition()` every POLL seconds until it gives a true value, which it returns; None once
+    `limit` seconds have passed. `each`, when given, is called before every look (it may raise)."""
+    deadline = time.monotonic() + limit
+    while True:
+        if each:
+            each()
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value or None
+        time.sleep(POLL)
+
+
+def display_takes_connections():
+    """Whether the X server takes a connection now: it turns them away for a moment when many clients of
+    the tests beside this one come and go at once."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if display:
+        x11.XCloseDisplay(display)
+    return bool(display)
+
+
+def wait_for_display(limit=WAIT_LIMIT):
+    """Waits until the X server takes connections again; CaseFailed after `limit` seconds."""
+    if not wait_until(display_takes_connections, limit):
+        raise CaseFailed(f"the X server took no connection within {limit:.0f} s")
+
 class Program:
     """The program under test, started in `folder`; `run_as` holds the row's run-as options."""
 
@@ -224,14 +258,10 @@ class Program:
         return None
 
     def _wait(self, what, condition, limit=WAIT_LIMIT):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            self.check_alive()
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.05)
-        raise CaseFailed(f"hung: {what} within {limit:.0f} s")
+        value = wait_until(condition, limit, each=self.check_alive)
+        if value is None:
+            raise CaseFailed(f"hung: {what} within {limit:.0f} s")
+        return value
 
     def ended_by_itself(self):
         return not self.ended_by_runner and self.process.poll() is not None

@@ -2,8 +2,6 @@
 screen, on the real program driven through the accessibility bus, under strace in a folder of its own;
 what their results must be, judged by the reference record and through tarvelin-cli's gate."""
 
-import ctypes
-import ctypes.util
 import os
 import shlex
 import shutil
@@ -289,22 +287,10 @@ def hung(what):
     return CaseFailed(f"hung: {what}")  # runs.execute reads "hung" as a hang of the program
 
 
-def display_takes_connections():
-    """Whether the X server takes a connection now: it turns them away for a moment when many clients of
-    the tests beside the sweep come and go at once."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    if display:
-        x11.XCloseDisplay(display)
-    return bool(display)
-
-
 def start_program(Program, wrapper, folder, log, source_dir):
     """The program on the bus; once more when the X server turned the connection away (not its fault), as
     soon as the server takes connections again."""
-    from lib.program import CaseFailed
+    from lib.program import CaseFailed, wait_for_display
 
     env = {"ASAN_OPTIONS": program_environment()["ASAN_OPTIONS"]}
     try:
@@ -314,11 +300,10 @@ def start_program(Program, wrapper, folder, log, source_dir):
         with open(log.name, encoding="utf-8", errors="replace") as f:
             if "cannot open display" not in f.read():
                 raise
-    deadline = time.monotonic() + SCREEN_LIMIT
-    while not display_takes_connections():
-        if time.monotonic() > deadline:
-            raise SweepBroke(f"the X server took no connection within {SCREEN_LIMIT} s")
-        time.sleep(POLL)
+    try:
+        wait_for_display(SCREEN_LIMIT)
+    except CaseFailed as failure:
+        raise SweepBroke(str(failure)) from None
     log.seek(0)
     log.truncate()
     return Program(wrapper, folder, env, {}, log, source_dir)
